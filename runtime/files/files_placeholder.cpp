@@ -1,0 +1,2 @@
+// Replaced by the file interface.
+namespace pw::files {}
