@@ -13,6 +13,10 @@
 //   PDECIMAL: the digits, then the sign in the low nibble of the last byte
 //             (D negative, F written for positive; only D read as negative).
 //   DECIMAL(5,2) -123.45 = F1 23 45; PDECIMAL(5,2) -123.45 = 12 34 5D.
+//   A digit nibble above 9 (damaged storage) reads as 0.
+//
+// Every result is normalised: zero is never negative, so a value that
+// rounds to zero is stored with the positive sign.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +34,8 @@ class Decimal {
   Decimal() = default;  // zero
 
   static Decimal FromLong(int64_t value);
-  // The value's 15 significant digits, placed by its decimal exponent.
+  // The value's 15 significant digits, placed by its decimal exponent;
+  // NaN and infinities give 0.
   static Decimal FromReal(double value);
   // Text-to-number rule: leading blanks, optional '-', digits, optional
   // point and fraction, then (only after a point) E/e with an optional '-'
@@ -47,6 +52,8 @@ class Decimal {
 
   // Integer part, truncated toward zero; saturates at the int32 limits.
   int32_t ToLong() const;
+  // The same, saturating at the int64 limits (ULONG targets use this).
+  int64_t ToInt64() const;
   double ToReal() const;
   // Minimal text: '-' for a negative non-zero value, integer digits without
   // leading zeros ('0' when none), '.' and the fraction without trailing
@@ -58,7 +65,9 @@ class Decimal {
 
   bool IsZero() const;
   bool IsNegative() const;  // false for zero
-  int Digit(int cell) const { return cell >= lo_ && cell <= hi_ ? digits_[cell] : 0; }
+  int Digit(int cell) const {
+    return cell >= 0 && cell < kCells && cell >= lo_ && cell <= hi_ ? digits_[cell] : 0;
+  }
   // Number of integer digits (0 when |value| < 1) and of fraction digits,
   // ignoring leading and trailing zeros.
   int IntegerDigits() const;
@@ -70,9 +79,11 @@ class Decimal {
   friend Decimal operator-(const Decimal& a, const Decimal& b);
   friend Decimal operator*(const Decimal& a, const Decimal& b);
   // Long division; the quotient carries every fraction digit the window
-  // holds. Division by zero gives zero.
+  // holds (32, truncated), so a later store rounds on the deciding digit.
+  // Division by zero gives zero.
   friend Decimal operator/(const Decimal& a, const Decimal& b);
-  // Integer exponent by repeated squaring; negative: 1 / positive power.
+  // Integer exponent by repeated squaring; negative: 1 / positive power
+  // (so 0 to a negative power is 0); exponent 0 gives 1.
   Decimal Pow(int32_t exponent) const;
 
   // -1, 0, 1.
@@ -81,16 +92,28 @@ class Decimal {
   friend bool operator<(const Decimal& a, const Decimal& b) { return Compare(a, b) < 0; }
 
  private:
+  friend struct DecimalOps;
+  // Trims leading and trailing zero cells (the used range always keeps the
+  // units cell) and clears the sign of zero.
   void Normalise();
+  // Invariant: cells outside [lo_, hi_] are zero; lo_ <= kUnitsCell <= hi_
+  // after Normalise.
   uint8_t digits_[kCells] = {};
   uint8_t negative_ = 0;
   int8_t lo_ = kUnitsCell;  // lowest used cell
   int8_t hi_ = kUnitsCell;  // highest used cell
 };
 
+// Runtime errors of the decimal work stack (reported with the message
+// "String Stack Error", like every string-stack error).
+constexpr int kDecimalStackOverflow = 502;   // an eleventh push
+constexpr int kDecimalStackUnderflow = 503;  // an operand missing
+
 // The decimal work stack of ten accumulators. A binary operation leaves its
-// result in the lower entry. Pushing beyond ten or popping an empty stack
-// is a programming error: it reports string-stack style runtime error 5xx.
+// result in the lower entry. Pushing beyond ten or using a missing operand
+// is a programming error: it reports runtime error 502 or 503; when the
+// halt hook lets the program go on, the push is ignored and a missing
+// operand reads as zero.
 class DecimalStack {
  public:
   static constexpr int kCapacity = 10;

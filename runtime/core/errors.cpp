@@ -1,10 +1,12 @@
 #include "core/errors.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 
+#include "core/locale.h"
 #include "core/thread_state.h"
 
 namespace pw {
@@ -144,6 +146,31 @@ const std::map<int, std::string_view>& Texts() {
       {513, "Internal error 13"},
       {514, "Internal error 14"},
       {515, "Internal error 15"},
+      {520, "Mismatch with QZVBX.DLL detected"},
+      {521, "VBX control is too complex"},
+      {522, "Event posted to a report control"},
+      {523, "Metafile record too large in report"},
+      {524, "Unexpected error opening printer device"},
+      {525, "Report is already open"},
+      {526, "Unable to open APPLICATION (APPLICATION already active)"},
+      {527, "Unable to open APPLICATION (system is MODAL)"},
+      {528, "Unable to open APPLICATION"},
+      {529, "Unable to open WINDOW"},
+      {530, "Unable to open MDI window (No APPLICATION active)"},
+      {531, "Unable to open MDI window (system is MODAL)"},
+      {532, "Unable to open MDI window on APPLICATION's thread"},
+      {533, "Unable to open MDI WINDOW"},
+      {534, "Too many keystrokes PRESSed"},
+      {535, "Window is already open"},
+      {536, "Window is not open"},
+      {537, "ACCEPT loop requires a window"},
+      {538, "PRINT must only be called for reports"},
+      {539, "ENDPAGE must only be called for reports"},
+      {540, "Unable to process ACCEPT (system is MODAL)"},
+      {541, "Unable to create control (system is MODAL)"},
+      {542, "Unable to complete operation (system is MODAL)"},
+      {543, "Slider controls are only available in 32-bit programs"},
+      {544, "Too Many VBX Hooks"},
       {800, "Invalid expression for EVALUATE"},
       {801, "No BIND on variable"},
       {802, "Mismatched PUSHSCOPE/POPSCOPE"},
@@ -163,6 +190,10 @@ Hooks& TheHooks() {
   return hooks;
 }
 
+// Set while a halt runs (its hook may shut the program down in order); a
+// runtime error raised meanwhile is reported but does not halt again.
+std::atomic<bool> halting{false};
+
 }  // namespace
 
 int ErrorCode() { return CurrentThreadState().error; }
@@ -176,13 +207,16 @@ void SetOsError(int dos_code) { CurrentThreadState().os_error = dos_code; }
 int OsErrorCode() { return CurrentThreadState().os_error; }
 
 std::string ErrorTextFor(int code) {
-  const auto& texts = Texts();
-  auto it = code == 0 ? texts.end() : texts.find(code);
-  std::string text;
-  if (it != texts.end()) {
-    text = it->second;
-  } else {
-    text = std::string(texts.at(kUnknownErrorPosted)) + " : " + std::to_string(code);
+  // A text set with ORBMSGn replaces the built-in one.
+  std::string text = MessageText(code);
+  if (text.empty()) {
+    const auto& texts = Texts();
+    auto it = code == 0 ? texts.end() : texts.find(code);
+    if (it != texts.end()) {
+      text = it->second;
+    } else {
+      text = std::string(texts.at(kUnknownErrorPosted)) + " : " + std::to_string(code);
+    }
   }
   if (text.size() > 255) text.resize(255);
   return text;
@@ -228,7 +262,7 @@ void RuntimeError(int number, std::string_view message) {
   } else {
     std::fprintf(stderr, "Runtime error: %s\n", text.c_str());
   }
-  Halt(2, {}, true);
+  if (!halting.load()) Halt(2, {}, true);
 }
 
 void Halt(int exit_code, std::string_view message, bool silent) {
@@ -237,8 +271,10 @@ void Halt(int exit_code, std::string_view message, bool silent) {
     std::lock_guard lock(TheHooks().mu);
     hook = TheHooks().halt;
   }
+  const bool was_halting = halting.exchange(true);
   if (hook) {
     hook(exit_code, std::string(message));
+    halting.store(was_halting);
     return;
   }
   if (!silent && !message.empty()) std::fprintf(stderr, "Halt: %.*s\n", static_cast<int>(message.size()), message.data());

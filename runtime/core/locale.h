@@ -18,13 +18,21 @@ namespace pw {
 
 enum CharClass : uint8_t { kUpperLetter = 1, kLowerLetter = 2, kDigitChar = 4 };
 
+// Message number of the caption of standard button 0 (OK); button k has
+// kStandardButtonMessage + k.
+constexpr int kStandardButtonMessage = 32512;
+
 struct LocaleTables {
   LocaleTables();  // the defaults: ASCII classes and case, identity weights
 
   std::array<uint8_t, 256> char_class{};
   std::array<uint8_t, 256> case_partner{};
   std::array<uint8_t, 256> collation{};
-  std::vector<std::string> digraphs;  // up to 16 entries of 3 characters
+  // The same order for text kept in the OEM code page (keys of files that
+  // store OEM text): the weight of each OEM character.
+  std::array<uint8_t, 256> collation_oem{};
+  std::vector<std::string> digraphs;      // up to 16 entries of 3 characters
+  std::vector<std::string> digraphs_oem;  // the same entries in the OEM code page
 
   std::array<std::string, 12> month_long;
   std::array<std::string, 12> month_short;
@@ -64,14 +72,16 @@ std::string ToLowerText(std::string_view s);
 // ORBAMPM, ORBDIGRAPH, ORBBUTTON, ORBLFN, ORBMSGn); keys match
 // case-insensitively; unknown keys are ignored. An empty value loads the
 // environment file named by `key` instead. Returns an error code (0 or 2).
+// A blank value counts as empty; `key` is runtime (1251) text.
 int SetLocaleKey(std::string_view key, std::string_view value);
 // Reads KEY=VALUE lines; "WINDOWS" sets ORBCOLSEQ, ORBCASE and ORBAMPM from
-// the system. A file that cannot be opened: error 2, nothing applied.
+// the system. A file that cannot be opened: error 2 (also set as the
+// current error), nothing applied. `path` is a file-system (UTF-8) path.
 int LoadEnvironmentFile(const std::string& path);
 
-// Start-up: reads the "intl" settings from the user's win.ini, builds the
-// system pictures, then loads `<program path without extension>.ENV` when
-// it exists.
+// Start-up: reads the "intl" settings of the system profile (profile.h)
+// into the system fields (the pictures @D17, @D18, @T7 and @T8 derive from
+// them), then loads `<program path without extension>.ENV` when it exists.
 void InitLocale(const std::string& program_path);
 
 // The message text of number n ("" when none).

@@ -53,6 +53,10 @@ enum TypeCode : uint8_t {
 // "BYTE", "SHORT", ...; "(17)" for 17, "UNKNOWN" outside 0..30.
 std::string_view TypeName(int code);
 
+// Storage bytes of a type of fixed size (BYTE 1 .. REAL 8, BFLOAT4 4,
+// BFLOAT8 8); 0 for the others.
+int FixedSize(TypeCode type);
+
 // Storage bytes of a DECIMAL/PDECIMAL of `digits` digits: digits / 2 + 1.
 constexpr int DecimalBytes(int digits) { return digits / 2 + 1; }
 
@@ -93,13 +97,23 @@ int32_t PackedDateToDay(const uint8_t* packed);
 void DayToPackedDate(int32_t day, uint8_t* packed);
 
 // Number to text: LONG rule and the REAL rule (at most 14 significant
-// digits, no trailing fraction zeros, no trailing point). Independent of
-// the C library's locale.
+// digits, no trailing fraction zeros, no trailing point; decimal exponents
+// outside -4..13 are written d.dddE+XX; NaN "NAN", infinities "INF" and
+// "-INF"). Independent of the C library's locale.
 std::string LongToText(int64_t value);
 std::string RealToText(double value);
+// The same texts written into a caller's buffer (no allocation); return
+// the length. A REAL text is at most 21 characters ("-1.2345678901234E-100"),
+// a LONG text at most 20.
+constexpr size_t kMaxLongText = 20;
+constexpr size_t kMaxRealText = 21;
+size_t LongToChars(int64_t value, char* out);
+size_t RealToChars(double value, char* out);
 // The standard decimal-to-binary conversion of the leading numeric text
-// (white space, sign, digits, point, exponent), locale-independent.
-// `consumed` receives the number of characters used (0: no number).
+// (white space, sign, digits, point, exponent), locale-independent; no
+// hexadecimal, infinity or NaN forms. `consumed` receives the number of
+// characters used (0: no number). Out of range: +-infinity or 0, and errno
+// is set to ERANGE.
 double TextToReal(std::string_view text, size_t* consumed = nullptr);
 // NUMERIC(text): 1 when the whole text (trailing blanks removed, at most 39
 // characters) is one number for TextToReal; empty or blank is 1.
@@ -107,6 +121,32 @@ int Numeric(std::string_view text);
 // Saturating conversion of a REAL to LONG, truncating toward zero (NaN 0).
 int32_t RealToLong(double value);
 
+// Error numbers of "Parameter typing error": one per operation a reference
+// class may lack, in the runtime's internal-error range (the box reads
+// "Internal error 12 : Parameter typing error"). Only the string classes
+// convert between OEM and ANSI, so in practice 512 and 513 are the ones
+// reported; the others guard an ANY reference that refers to nothing.
+enum ValueOpError : int {
+  kOpAssignFromStringStack = 504,
+  kOpAssignFromDecimalStack = 505,
+  kOpAssignLong = 506,
+  kOpAssignReal = 507,
+  kOpPushString = 508,
+  kOpPushDecimal = 509,
+  kOpGetLong = 510,
+  kOpGetReal = 511,
+  kOpOemToAnsi = 512,
+  kOpAnsiToOem = 513,
+};
+
+// Conversions between the reference classes:
+// - text to number goes through Decimal::FromText; numbers to LONG saturate
+//   (DECIMAL and REAL), ULONG saturates at 0..4294967295; BYTE, SHORT and
+//   USHORT keep the low bits of the LONG value;
+// - BFLOAT4 and BFLOAT8 are read as IEEE single and double (they behave
+//   as SREAL and REAL);
+// - GROUP is a STRING of its byte size (its type code answers STRING);
+// - an ANY reference answers the type, size and places of its target.
 class ValueRef {
  public:
   virtual ~ValueRef() = default;
@@ -136,33 +176,47 @@ class ValueRef {
   virtual void OemToAnsi();
   virtual void AnsiToOem();
 
-  // Three-way comparison with another reference in the common type.
+  // Three-way comparison (-1, 0, 1) with another reference in the common
+  // type; strings compare through CompareText.
   int Compare(const ValueRef& other) const;
 
  protected:
-  // Reports "Parameter typing error" for operation number `op`.
-  // Returns when a halt hook lets the program go on; callers then return a
-  // neutral value.
+  // Reports "Parameter typing error" with error number `op` (a
+  // ValueOpError). Returns when a halt hook lets the program go on; callers
+  // then return a neutral value.
   static void Unsupported(int op);
 };
 
-// The working type of a binary operation or comparison of two references.
+// The working type of a binary operation or comparison of two references:
+// strings when one is a STRING and the other string-like (18-20, 27-29),
+// else LONG when both are LONG, else REAL when either is REAL (code 9
+// only), else DECIMAL. Division turns a string or REAL choice into REAL.
 enum class WorkType { kString, kLong, kReal, kDecimal };
 WorkType CommonType(TypeCode a, TypeCode b, bool division = false);
 
 enum class ArithOp { kAdd, kSubtract, kMultiply, kDivide };
-// Computes a op b in the common type and assigns the result to `result`.
+// Computes a op b in the common type and assigns the result to `result`
+// (which may be a or b). A string working type computes in REAL, the
+// operands read as numbers. LONG works in 64 bits, so a result beyond the
+// LONG range reaches a wider target exactly (a LONG target saturates);
+// LONG division truncates toward zero. Division by zero gives 0 in every
+// working type.
 void Arithmetic(ArithOp op, const ValueRef& a, const ValueRef& b, ValueRef& result);
 
 // Makes a reference to storage at `address`. `size` is the byte size for
-// numbers and GROUP, the length for strings; `places` for DECIMAL and
-// PDECIMAL. A code without a class is fatal runtime error 501.
+// DECIMAL, PDECIMAL and GROUP and the length for strings (a CSTRING or
+// PSTRING of size n holds n - 1 characters); the other numbers have their
+// fixed sizes. For ANY, `address` holds a ValueRef* (the target may change;
+// null refers to nothing). A code without a class is fatal runtime error
+// 501; when the halt hook lets the program go on, the result is null.
 std::unique_ptr<ValueRef> MakeValueRef(void* address, TypeCode type, int size, int places = 0);
 // A reference that refers to another (type ANY).
 std::unique_ptr<ValueRef> MakeAnyRef(ValueRef* target);
 
 // Typed variables owning their storage, for bound names of the command
 // line and tests. The reference stays valid while the variable lives.
+// Storage starts as zero bytes (a STRING as blanks). A type without a
+// class reports error 501 and then behaves as an empty STRING.
 class Variable {
  public:
   Variable(TypeCode type, int size, int places = 0);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "core/locale.h"
+
 namespace pw {
 namespace {
 
@@ -49,6 +53,33 @@ TEST(ErrorsTest, RuntimeErrorReportsThroughHookAndHaltsWithTwo) {
   EXPECT_EQ(seen_text, "Internal error 01 : String Stack Error");
   SetRuntimeErrorHook(nullptr);
   SetHaltHook(nullptr);
+}
+
+TEST(ErrorsTest, RuntimeErrorDuringHaltDoesNotHaltAgain) {
+  std::vector<int> halts;
+  std::vector<int> errors;
+  SetRuntimeErrorHook([&](int n, const std::string&) { errors.push_back(n); });
+  // The orderly shutdown behind the halt hook itself runs into an error.
+  SetHaltHook([&](int code, const std::string&) {
+    halts.push_back(code);
+    if (halts.size() == 1) RuntimeError(501);
+  });
+  Halt(3, "closing");
+  EXPECT_EQ(errors, std::vector<int>{501});
+  EXPECT_EQ(halts, std::vector<int>{3});
+  // Once the halt is over, a runtime error halts as usual.
+  RuntimeError(802);
+  EXPECT_EQ(halts, (std::vector<int>{3, 2}));
+  SetRuntimeErrorHook(nullptr);
+  SetHaltHook(nullptr);
+}
+
+TEST(ErrorsTest, MessageTextSetThroughTheLocaleReplacesTheBuiltInText) {
+  SetLocaleKey("ORBMSG802", "Scopes out of step");
+  EXPECT_EQ(ErrorTextFor(802), "Scopes out of step");
+  EXPECT_EQ(ErrorTextFor(801), "No BIND on variable");
+  ResetLocale();
+  EXPECT_EQ(ErrorTextFor(802), "Mismatched PUSHSCOPE/POPSCOPE");
 }
 
 TEST(ErrorsDeathTest, RuntimeErrorWithoutHookEndsWithExitCodeTwo) {

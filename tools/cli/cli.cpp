@@ -1,5 +1,7 @@
 #include "cli/cli.h"
 
+#include "cli/commands.h"
+
 namespace pw::cli {
 
 namespace {
@@ -9,19 +11,30 @@ constexpr const char* kHelp =
     "commands:\n"
     "  eval [--bind NAME=TYPE:VALUE]... EXPRESSION\n"
     "      evaluate an expression and print its value\n"
-    "      TYPE: byte, short, long, real, date, string(N), cstring(N),\n"
-    "            decimal(D,P), pdecimal(D,P)\n"
+    "      TYPE: byte, short, long, real, date (a day number), string(N),\n"
+    "            cstring(N), decimal(D,P), pdecimal(D,P)\n"
     "  format VALUE PICTURE     print FORMAT(VALUE, PICTURE)\n"
     "  deformat TEXT PICTURE    print DEFORMAT(TEXT, PICTURE)\n"
-    "  --help                   this text\n";
+    "  --help                   this text\n"
+    "\n"
+    "Text on the command line and in the output is UTF-8.\n";
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    (args.empty() ? err : out) << kHelp;
-    return args.empty() ? 2 : 0;
+  if (args.empty()) {
+    err << kHelp;
+    return 2;
   }
-  err << "penwick-cli: unknown command '" << args[0] << "'\n" << kHelp;
+  const std::string& command = args[0];
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (command == "--help" || command == "-h" || command == "help") {
+    out << kHelp;
+    return 0;
+  }
+  if (command == "eval") return RunEval(rest, out, err);
+  if (command == "format") return RunFormat(rest, out, err);
+  if (command == "deformat") return RunDeformat(rest, out, err);
+  err << "penwick-cli: unknown command '" << command << "'\n" << kHelp;
   return 2;
 }
 

@@ -1,2 +1,0 @@
-// Replaced by the application logic.
-namespace pw::app {}

@@ -1,0 +1,2 @@
+// Replaced by the keyed-file driver.
+namespace pw::keyed {}

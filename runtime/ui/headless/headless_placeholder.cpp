@@ -1,0 +1,2 @@
+// Replaced by the headless platform.
+namespace pw::ui {}

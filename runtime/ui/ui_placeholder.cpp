@@ -1,0 +1,2 @@
+// Replaced by the event engine.
+namespace pw::ui {}
