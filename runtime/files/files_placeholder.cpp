@@ -1,2 +1,0 @@
-// Replaced by the file interface.
-namespace pw::files {}

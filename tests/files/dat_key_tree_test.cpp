@@ -1,0 +1,206 @@
+// The key file's tree against a std::set model: random insertions and
+// removals for several page capacities, with the invariants checked and
+// every entry compared, plus searches from both sides.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/value.h"
+#include "files/dat21/key_file.h"
+#include "files/file_decl.h"
+
+namespace pw::files::dat21 {
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = std::filesystem::temp_directory_path() /
+            ("pw_keytree_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  static inline int counter_ = 0;
+  std::filesystem::path path_;
+};
+
+using Model = std::set<std::pair<std::vector<uint8_t>, uint32_t>>;
+
+std::vector<uint8_t> ValueOf(uint32_t v, uint32_t length) {
+  std::vector<uint8_t> out(length, 0x20);
+  // Big-endian so bytewise order is numeric order.
+  out[0] = static_cast<uint8_t>(v >> 8);
+  out[1] = static_cast<uint8_t>(v);
+  return out;
+}
+
+struct TreeCase {
+  const char* name;
+  uint32_t value_length;  // decides the entries per page
+  int distinct_values;    // few values: long runs of duplicates
+  int operations;
+};
+
+class KeyTreeTest : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(KeyTreeTest, RandomChangesMatchModel) {
+  const TreeCase& c = GetParam();
+  TempDir dir;
+  FamilyFile f;
+  int os = 0;
+  ASSERT_EQ(f.file.Open(dir.File("T.K00"), kReadWrite | kDenyNone, true, &os), 0);
+  KeyFile key(f, c.value_length, 0x10, 1);
+  ASSERT_EQ(key.Reset(), 0);
+  Model model;
+  std::mt19937 rng(12345);
+  for (int i = 0; i < c.operations; ++i) {
+    bool insert = model.empty() || rng() % 100 < 60;
+    if (insert) {
+      auto v = ValueOf(rng() % c.distinct_values, c.value_length);
+      uint32_t rec = 1 + rng() % 5000;
+      bool existed = false;
+      ASSERT_EQ(key.Insert(v.data(), rec, &existed), 0);
+      EXPECT_EQ(existed, model.count({v, rec}) == 1);
+      model.insert({v, rec});
+    } else {
+      auto it = model.begin();
+      std::advance(it, rng() % model.size());
+      auto entry = *it;
+      bool found = false;
+      ASSERT_EQ(key.Remove(entry.first.data(), entry.second, &found), 0);
+      EXPECT_TRUE(found);
+      model.erase(it);
+    }
+    if (i % 97 == 0 || i == c.operations - 1) {
+      std::string why;
+      ASSERT_EQ(key.CheckTree(&why), 0) << "after operation " << i << ": " << why;
+    }
+  }
+  std::vector<KeyEntry> entries;
+  ASSERT_EQ(key.Entries(&entries), 0);
+  ASSERT_EQ(entries.size(), model.size());
+  size_t i = 0;
+  for (const auto& m : model) {
+    EXPECT_EQ(entries[i].value, m.first);
+    EXPECT_EQ(entries[i].record, m.second);
+    ++i;
+  }
+  EXPECT_EQ(key.Header().count, model.size());
+
+  // Searches from both sides of values that are and are not present.
+  for (int probe = 0; probe < 200; ++probe) {
+    auto v = ValueOf(rng() % (c.distinct_values + 2), c.value_length);
+    uint32_t rec = rng() % 5002;
+    KeyEntry got;
+    bool found = false;
+    ASSERT_EQ(key.Seek(v.data(), rec, false, &got, &found), 0);
+    auto lb = model.lower_bound({v, rec});
+    ASSERT_EQ(found, lb != model.end());
+    if (found) {
+      EXPECT_EQ(std::make_pair(got.value, got.record), *lb);
+    }
+    ASSERT_EQ(key.SeekBefore(v.data(), rec, true, &got, &found), 0);
+    auto ub = model.upper_bound({v, rec});
+    ASSERT_EQ(found, ub != model.begin());
+    if (found) {
+      EXPECT_EQ(std::make_pair(got.value, got.record), *std::prev(ub));
+    }
+  }
+
+  // Removing everything leaves an empty one-level key.
+  for (const auto& m : model) {
+    bool found = false;
+    ASSERT_EQ(key.Remove(m.first.data(), m.second, &found), 0);
+    ASSERT_TRUE(found);
+  }
+  std::string why;
+  EXPECT_EQ(key.CheckTree(&why), 0) << why;
+  EXPECT_EQ(key.Header().count, 0u);
+  EXPECT_EQ(key.Header().levels, 1);
+  KeyEntry none;
+  bool found = true;
+  ASSERT_EQ(key.First(&none, &found), 0);
+  EXPECT_FALSE(found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capacities, KeyTreeTest,
+    ::testing::Values(TreeCase{"TwoPerPage", 245, 50, 1500}, TreeCase{"ThreePerPage", 160, 400, 1500},
+                      TreeCase{"SixtyTwoPerPage", 4, 3000, 6000},
+                      TreeCase{"LongDuplicateRuns", 4, 3, 6000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeyTree, BulkLoadBuildsAValidTree) {
+  TempDir dir;
+  for (uint32_t count : {0u, 1u, 2u, 62u, 63u, 5000u}) {
+    FamilyFile f;
+    int os = 0;
+    ASSERT_EQ(f.file.Open(dir.File("B" + std::to_string(count) + ".K00"), kReadWrite | kDenyNone, true, &os), 0);
+    KeyFile key(f, 4, 0x10, 1);
+    std::vector<uint8_t> packed;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint8_t entry[8];
+      StoreU32(entry, i + 1);
+      auto v = ValueOf(i / 3, 4);
+      std::copy(v.begin(), v.end(), entry + 4);
+      packed.insert(packed.end(), entry, entry + 8);
+    }
+    ASSERT_EQ(key.BulkLoad(packed, count), 0);
+    std::string why;
+    ASSERT_EQ(key.CheckTree(&why), 0) << count << ": " << why;
+    EXPECT_EQ(key.Header().count, count);
+    // Further changes keep it valid.
+    bool existed = false;
+    auto v = ValueOf(1, 4);
+    ASSERT_EQ(key.Insert(v.data(), 99999, &existed), 0);
+    ASSERT_EQ(key.CheckTree(&why), 0) << count << ": " << why;
+  }
+}
+
+TEST(KeyTree, NewKeyFileIsTwoPagesWithItsHeader) {
+  TempDir dir;
+  FamilyFile f;
+  int os = 0;
+  ASSERT_EQ(f.file.Open(dir.File("N.K00"), kReadWrite | kDenyNone, true, &os), 0);
+  KeyFile key(f, 4, 0x50, 1);  // one LONG component, DUP, not OPT
+  ASSERT_EQ(key.Reset(), 0);
+  EXPECT_EQ(std::filesystem::file_size(dir.File("N.K00")), 1024u);
+  uint8_t bytes[1024];
+  size_t done = 0;
+  ASSERT_EQ(f.Read(0, bytes, sizeof bytes, &done), 0);
+  const uint8_t expected_header[35] = {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0,
+                                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x50, 62, 1, 8, 0, 1, 0};
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 35), std::vector<uint8_t>(expected_header, expected_header + 35));
+  for (size_t i = 35; i < 1024; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
+}
+
+TEST(KeyTree, PageBytesAfterTwoInsertions) {
+  TempDir dir;
+  FamilyFile f;
+  int os = 0;
+  ASSERT_EQ(f.file.Open(dir.File("P.K00"), kReadWrite | kDenyNone, true, &os), 0);
+  KeyFile key(f, 4, 0x40, 1);
+  ASSERT_EQ(key.Reset(), 0);
+  const uint8_t b[4] = {0x80, 0, 0, 2};
+  const uint8_t a[4] = {0x7F, 0xFF, 0xFF, 0xFF};
+  bool existed = false;
+  ASSERT_EQ(key.Insert(b, 7, &existed), 0);
+  ASSERT_EQ(key.Insert(a, 3, &existed), 0);
+  uint8_t page[512];
+  size_t done = 0;
+  ASSERT_EQ(f.Read(512, page, sizeof page, &done), 0);
+  // count 2, leaf, greatest record 7, then (3, 7FFFFFFF) and (7, 80000002).
+  const uint8_t expected[29] = {2, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0,
+                                0x7F, 0xFF, 0xFF, 0xFF, 7, 0, 0, 0, 0x80, 0, 0, 2};
+  EXPECT_EQ(std::vector<uint8_t>(page, page + 29), std::vector<uint8_t>(expected, expected + 29));
+}
+
+}  // namespace
+}  // namespace pw::files::dat21
