@@ -7,7 +7,7 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test test-asan bootstrap build build-asan bench fuzz format clean
+.PHONY: run test test-asan test-tsan bootstrap build build-asan build-tsan bench fuzz format clean
 
 bootstrap:
 	@bash scripts/bootstrap
@@ -35,6 +35,18 @@ build-asan: bootstrap $(ASAN_BUILD)/build.ninja
 
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+# And under ThreadSanitizer, now that procedures run on threads of their own.
+$(TSAN_BUILD)/build.ninja: | bootstrap
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DPENWICK_SANITIZE=thread -DPENWICK_BENCH=OFF -DPENWICK_GUI=OFF
+
+build-tsan: bootstrap $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+
+test-tsan: build-tsan
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
 bench: build

@@ -1,2 +1,0 @@
-// Replaced by the headless platform.
-namespace pw::ui {}

@@ -1,2 +1,0 @@
-// Replaced by the event engine.
-namespace pw::ui {}
