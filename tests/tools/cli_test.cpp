@@ -124,3 +124,30 @@ TEST(CliTest, RejectsMalformedBind) {
 
 }  // namespace
 }  // namespace pw
+
+namespace pw {
+namespace {
+
+// The dat commands through the installed binary: the contract's exit codes
+// and the owner refusal.
+TEST(CliDatTest, CreateLoadDumpCheckAndWrongOwner) {
+  char dir_template[] = "/tmp/penwick-dat-XXXXXX";
+  std::string dir = mkdtemp(dir_template);
+  std::string file = dir + "/CATEGORY";
+  auto created = RunCli({"dat", "create", file, "--layout", "category", "--owner", "код"});
+  ASSERT_EQ(created.exit_code, 0) << created.err;
+  auto loaded = RunCli({"dat", "load", file, "--owner", "код"}, "Продукты\nТранспорт\n");
+  ASSERT_EQ(loaded.exit_code, 0) << loaded.err;
+  auto dumped = RunCli({"dat", "dump", file, "--owner", "код"});
+  EXPECT_EQ(dumped.exit_code, 0) << dumped.err;
+  EXPECT_EQ(dumped.out, "Продукты\nТранспорт\n");
+  EXPECT_EQ(RunCli({"dat", "check", file, "--owner", "код"}).exit_code, 0);
+  auto wrong = RunCli({"dat", "dump", file, "--owner", "другой"});
+  EXPECT_EQ(wrong.exit_code, 2);
+  EXPECT_EQ(wrong.err, "36 Invalid Data File\n");
+  std::string cleanup = "rm -rf '" + dir + "'";
+  EXPECT_EQ(std::system(cleanup.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace pw

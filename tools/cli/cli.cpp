@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include "cli/commands.h"
+#include "cli/dat_command.h"
 
 namespace pw::cli {
 
@@ -15,6 +16,14 @@ constexpr const char* kHelp =
     "            cstring(N), decimal(D,P), pdecimal(D,P)\n"
     "  format VALUE PICTURE     print FORMAT(VALUE, PICTURE)\n"
     "  deformat TEXT PICTURE    print DEFORMAT(TEXT, PICTURE)\n"
+    "  dat info FILE [--owner CODE]          header, field and key descriptions\n"
+    "  dat dump FILE [--owner CODE] [--key KEYNAME]\n"
+    "                                        records, tab-separated, one per line\n"
+    "  dat load FILE [--owner CODE] < ROWS.tsv   add one record per line\n"
+    "  dat create FILE --layout NAME [--owner CODE]\n"
+    "                                        an empty file of an application layout\n"
+    "  dat check FILE [--owner CODE]         verify the file and its keys\n"
+    "  dat rebuild FILE [--owner CODE]       rebuild every key\n"
     "  --help                   this text\n"
     "\n"
     "Text on the command line and in the output is UTF-8.\n";
@@ -34,6 +43,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (command == "eval") return RunEval(rest, out, err);
   if (command == "format") return RunFormat(rest, out, err);
   if (command == "deformat") return RunDeformat(rest, out, err);
+  if (command == "dat") return RunDat(rest, out, err);
   err << "penwick-cli: unknown command '" << command << "'\n" << kHelp;
   return 2;
 }
