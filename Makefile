@@ -7,7 +7,7 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test test-asan test-tsan bootstrap build build-asan build-tsan bench fuzz format clean
+.PHONY: run install-desktop test test-asan test-tsan bootstrap build build-asan build-tsan bench fuzz format clean
 
 bootstrap:
 	@bash scripts/bootstrap
@@ -19,7 +19,11 @@ build: bootstrap $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/tools/penwick-cli --help
+	$(BUILD)/app/penwick
+
+# The program, its desktop entry and icon for this user (~/.local).
+install-desktop: build
+	bash scripts/install-desktop $(BUILD)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -40,7 +40,7 @@ void ResetGlobals() { glo = Globals(); }
 
 void AssignText(char* buffer, size_t size, std::string_view text) {
   size_t n = text.size() < size ? text.size() : size;
-  std::memcpy(buffer, text.data(), n);
+  if (n > 0) std::memcpy(buffer, text.data(), n);  // an empty view may have no data
   std::memset(buffer + n, ' ', size - n);
 }
 

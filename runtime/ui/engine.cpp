@@ -60,7 +60,14 @@ Engine::Engine(Platform& platform) : platform_(platform) {
     std::abort();
   }
   SetRuntimeErrorHook([](int, const std::string& text) { ShowRuntimeError(text); });
-  SetHaltHook([this](int code, const std::string&) { RequestHalt(code); });
+  // A halt with a message tells the user why the program ends before it
+  // does (the stops of file opening, "Ошибка диска" ...).
+  SetHaltHook([this](int code, const std::string& message) {
+    if (!message.empty() && CurrentSlot() >= 0) {
+      MessageBox(message, "Halt", MessageIcon::kHand, kButtonOk, kButtonOk);
+    }
+    RequestHalt(code);
+  });
   SetStopHook([this](const std::string& message) {
     if (CurrentSlot() < 0) return true;
     const int answer =
