@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include "cli/brk_command.h"
 #include "cli/commands.h"
 #include "cli/dat_command.h"
 
@@ -24,6 +25,9 @@ constexpr const char* kHelp =
     "                                        an empty file of an application layout\n"
     "  dat check FILE [--owner CODE]         verify the file and its keys\n"
     "  dat rebuild FILE [--owner CODE]       rebuild every key\n"
+    "  brk info FILE [--password P]   header, regions and tables of an archive file\n"
+    "  brk dump FILE [--password P]   every table's records (FILE may carry \"\\!TABLE\")\n"
+    "  brk check FILE [--password P]  verify the file; exit 1 at the first problem\n"
     "  --help                   this text\n"
     "\n"
     "Text on the command line and in the output is UTF-8.\n";
@@ -43,6 +47,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (command == "eval") return RunEval(rest, out, err);
   if (command == "format") return RunFormat(rest, out, err);
   if (command == "deformat") return RunDeformat(rest, out, err);
+  if (command == "brk") return RunBrk(rest, out, err);
   if (command == "dat") return RunDat(rest, out, err);
   err << "penwick-cli: unknown command '" << command << "'\n" << kHelp;
   return 2;

@@ -1,2 +1,0 @@
-// Replaced by the keyed-file driver.
-namespace pw::keyed {}
