@@ -137,6 +137,73 @@ INSTANTIATE_TEST_SUITE_P(
                       TreeCase{"LongDuplicateRuns", 4, 3, 6000}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Orders in which records commonly arrive. Each must keep the tree shallow
+// (height within a log bound of the entry count) and its pages well used.
+struct LoadCase {
+  const char* name;
+  uint32_t value_length;
+  // In order: pages fill up completely. Otherwise they are 1..per_page full,
+  // which with two entries a page costs a few levels and more pages.
+  bool ordered;
+  // The value for the i-th insertion (record number i + 1).
+  uint32_t (*value)(uint32_t i, std::mt19937& rng);
+  uint32_t count;
+};
+
+class KeyTreeLoadTest : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(KeyTreeLoadTest, StaysShallowAndFull) {
+  const LoadCase& c = GetParam();
+  TempDir dir;
+  FamilyFile f;
+  int os = 0;
+  ASSERT_EQ(f.file.Open(dir.File("T.K00"), kReadWrite | kDenyNone, true, &os), 0);
+  KeyFile key(f, c.value_length, 0x10, 1);
+  ASSERT_EQ(key.Reset(), 0);
+  std::mt19937 rng(777);
+  for (uint32_t i = 0; i < c.count; ++i) {
+    auto v = ValueOf(c.value(i, rng), c.value_length);
+    bool existed = true;
+    ASSERT_EQ(key.Insert(v.data(), i + 1, &existed), 0) << "insertion " << i;
+    ASSERT_FALSE(existed);
+  }
+  std::string why;
+  // Also proves every leaf lies at the same depth, levels - 1 below the root.
+  ASSERT_EQ(key.CheckTree(&why), 0) << why;
+  const KeyFileHeader& h = key.Header();
+  EXPECT_EQ(h.count, c.count);
+  RecordProperty("levels", h.levels);
+  RecordProperty("pages", static_cast<int>(h.pages));
+  // Even at two entries a page a balanced tree needs about log2(count)
+  // levels; the broken split needed hundreds.
+  int log2 = 0;
+  while ((1u << log2) < c.count) ++log2;
+  EXPECT_LE(h.levels, log2 + (c.ordered ? 2 : 5)) << "pages " << h.pages;
+  // Full leaves need count / per_page pages and the upper levels at most as
+  // many again.
+  uint32_t leaves = (c.count + key.PerPage() - 1) / key.PerPage();
+  EXPECT_LE(h.pages, c.ordered ? leaves * 5 / 2 : leaves * 3) << "levels " << h.levels;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, KeyTreeLoadTest,
+    ::testing::Values(
+        // Date order with long runs of equal dates, 215-byte entries (two per page).
+        LoadCase{"AscendingDuplicatesTwoPerPage", 211, true, [](uint32_t i, std::mt19937&) { return i / 40; }, 20000},
+        // One value only: the order comes from the record numbers.
+        LoadCase{"AllEqualTwoPerPage", 211, true, [](uint32_t, std::mt19937&) { return 7u; }, 20000},
+        // Dates ascend, a second field is random within each date.
+        LoadCase{"AscendingGroupsRandomWithinTwoPerPage", 211, false,
+                 [](uint32_t i, std::mt19937& rng) -> uint32_t { return (i / 40) * 64 + rng() % 64; }, 20000},
+        // Dates recur in a cycle: each record joins the end of its date's run.
+        LoadCase{"CyclingDatesTwoPerPage", 211, false, [](uint32_t i, std::mt19937&) { return i * 7919 % 3650; }, 20000},
+        // Every new value goes just before the previous one.
+        LoadCase{"DescendingTwoPerPage", 211, true, [](uint32_t i, std::mt19937&) { return 60000 - i; }, 20000},
+        LoadCase{"AscendingDuplicatesThreePerPage", 160, true, [](uint32_t i, std::mt19937&) { return i / 40; }, 20000},
+        LoadCase{"RandomTwoPerPage", 211, false, [](uint32_t, std::mt19937& rng) -> uint32_t { return rng() % 60000; }, 20000},
+        LoadCase{"AscendingManyPerPage", 4, true, [](uint32_t i, std::mt19937&) { return i / 3; }, 60000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(KeyTree, BulkLoadBuildsAValidTree) {
   TempDir dir;
   for (uint32_t count : {0u, 1u, 2u, 62u, 63u, 5000u}) {

@@ -140,6 +140,8 @@ class KeyFile {
   int Allocate(uint32_t* number);
   int Free(uint32_t number);
   int ChildMaxRecord(const Page& page, int index, uint32_t* record);
+  int ShiftToNeighbour(std::vector<Frame>& path, int level, bool* parent_dirty);
+  int SplitPoint(const std::vector<Frame>& path, int level, int grown, int count) const;
   int Descend(const uint8_t* value, uint32_t record, bool strict, std::vector<Frame>& path, bool* beyond);
   int EntryAt(std::vector<Frame>& path, KeyEntry* out, bool* found);
   int StepBack(std::vector<Frame>& path, KeyEntry* out, bool* found);

@@ -1,7 +1,7 @@
 // The balanced tree inside a key file: search, insertion with page
-// splitting, deletion with freeing and merging of pages, bulk loading and
-// the invariant check. The page format and the invariants are documented in
-// key_file.h.
+// splitting (or shifting an entry to a neighbour with room), deletion with
+// freeing and merging of pages, bulk loading and the invariant check. The
+// page format and the invariants are documented in key_file.h.
 #include <algorithm>
 #include <cstring>
 
@@ -110,11 +110,20 @@ int KeyFile::Descend(const uint8_t* value, uint32_t record, bool strict, std::ve
   *beyond = false;
   uint32_t number = header_.root;
   int height = header_.levels - 1;
+  // The last child read to learn its greatest record: among equal values
+  // it is often the page the search goes down to next.
+  Page probe;
   for (;;) {
     path.emplace_back();
     Frame& f = path.back();
-    int rc = ReadPage(number, height, f.page);
-    if (rc != 0) return rc;
+    int rc = 0;
+    if (probe.number == number && number != 0) {
+      f.page = probe;
+    } else {
+      rc = ReadPage(number, height, f.page);
+      if (rc != 0) return rc;
+    }
+    probe.number = 0;
     const Page& p = f.page;
     int count = p.Count();
     if (count == 0) {
@@ -136,9 +145,12 @@ int KeyFile::Descend(const uint8_t* value, uint32_t record, bool strict, std::ve
       } else if (!strict && record == 0) {
         satisfies = true;
       } else {
-        uint32_t r = 0;
-        rc = ChildMaxRecord(p, mid, &r);
-        if (rc != 0) return rc;
+        uint32_t r = p.Number(mid, e);
+        if (height > 0) {
+          rc = ReadPage(r, height - 1, probe);
+          if (rc != 0) return rc;
+          r = probe.MaxRecord();
+        }
         satisfies = strict ? r > record : r >= record;
       }
       if (satisfies) {
@@ -308,6 +320,73 @@ int KeyFile::HasOther(const uint8_t* value, uint32_t except, bool* found) {
   return 0;
 }
 
+int KeyFile::ShiftToNeighbour(std::vector<Frame>& path, int level, bool* parent_dirty) {
+  const uint32_t e = EntryLength();
+  const int per_page = static_cast<int>(PerPage());
+  Page& p = path[static_cast<size_t>(level)].page;
+  Page& parent = path[static_cast<size_t>(level) - 1].page;
+  const int ci = path[static_cast<size_t>(level) - 1].index;
+  Page sibling;
+  if (ci + 1 < parent.Count()) {
+    // The last entry moves to the front of the right neighbour, whose
+    // greatest entry stays; this page's new greatest reaches the parent
+    // through the usual change check.
+    int rc = ReadPage(parent.Number(ci + 1, e), p.Height(), sibling);
+    if (rc != 0) return rc;
+    if (sibling.Count() < per_page) {
+      int n = sibling.Count();
+      std::memmove(sibling.Entry(1, e), sibling.Entry(0, e), static_cast<size_t>(n) * e);
+      std::memcpy(sibling.Entry(0, e), p.Entry(p.Count() - 1, e), e);
+      sibling.SetCount(n + 1);
+      std::memset(p.Entry(p.Count() - 1, e), 0, e);
+      p.SetCount(p.Count() - 1);
+      return WritePage(sibling);
+    }
+  }
+  if (ci > 0) {
+    // The first entry moves to the end of the left neighbour, which so gets
+    // a new greatest entry: the parent's entry for it follows.
+    int rc = ReadPage(parent.Number(ci - 1, e), p.Height(), sibling);
+    if (rc != 0) return rc;
+    if (sibling.Count() < per_page) {
+      int n = sibling.Count();
+      std::memcpy(sibling.Entry(n, e), p.Entry(0, e), e);
+      sibling.SetCount(n + 1);
+      std::memmove(p.Entry(0, e), p.Entry(1, e), static_cast<size_t>(p.Count() - 1) * e);
+      p.SetCount(p.Count() - 1);
+      std::memset(p.Entry(p.Count(), e), 0, e);
+      uint32_t max = 0;
+      rc = ChildMaxRecord(sibling, n, &max);
+      if (rc != 0) return rc;
+      sibling.SetMaxRecord(max);
+      rc = WritePage(sibling);
+      if (rc != 0) return rc;
+      std::memcpy(parent.Entry(ci - 1, e) + 4, sibling.Value(n, e), value_length_);
+      *parent_dirty = true;
+    }
+  }
+  return 0;
+}
+
+int KeyFile::SplitPoint(const std::vector<Frame>& path, int level, int grown, int count) const {
+  // Sequential loads grow at an edge of the tree: there the split keeps the
+  // far page full and leaves the near page nearly empty for what follows,
+  // else every later entry would split a full page again (with two entries
+  // a page, the height then grows with the number of entries).
+  bool rightmost = true;
+  bool leftmost = true;
+  for (int k = 0; k < level; ++k) {
+    const Frame& up = path[static_cast<size_t>(k)];
+    if (up.index != up.page.Count() - 1) rightmost = false;
+    if (up.index != 0) leftmost = false;
+  }
+  if (grown == count - 1 && rightmost) return count - 1;
+  if (grown == 0 && leftmost) return 1;
+  // Otherwise an even split; an odd count gives the left page the extra
+  // entry, so a run of insertions just after one entry fills pages too.
+  return (count + 1) / 2;
+}
+
 int KeyFile::Insert(const uint8_t* value, uint32_t record, bool* existed) {
   const uint32_t e = EntryLength();
   const int per_page = static_cast<int>(PerPage());
@@ -333,6 +412,9 @@ int KeyFile::Insert(const uint8_t* value, uint32_t record, bool* existed) {
   uint32_t pending_number = record;
   std::vector<uint8_t> pending_value(value, value + value_length_);
   bool child_changed = false;
+  // Which half of the split child holds the new entry: at the next level up
+  // it decides where in the page the growth is.
+  bool new_went_left = true;
   for (int level = static_cast<int>(path.size()) - 1; level >= 0; --level) {
     Frame& f = path[static_cast<size_t>(level)];
     Page& p = f.page;
@@ -344,7 +426,10 @@ int KeyFile::Insert(const uint8_t* value, uint32_t record, bool* existed) {
       const Page& child = path[static_cast<size_t>(level) + 1].page;
       std::memcpy(p.Entry(f.index, e) + 4, child.Value(child.Count() - 1, e), value_length_);
     }
+    // Index in this page of the entry leading to the new leaf entry.
+    int grown = f.index;
     if (pending) {
+      if (!new_went_left) grown = f.index + 1;
       uint8_t* at = p.Entry(f.index, e);
       std::memmove(at + e, at, static_cast<size_t>(p.Count() - f.index) * e);
       StoreU32(at, pending_number);
@@ -352,14 +437,22 @@ int KeyFile::Insert(const uint8_t* value, uint32_t record, bool* existed) {
       p.SetCount(p.Count() + 1);
       pending = false;
     }
+    bool parent_dirty = false;
+    if (p.Count() > per_page && level > 0) {
+      // A neighbour with room takes one entry instead of a split: with few
+      // entries a page, splits alone leave long chains of one-entry pages.
+      rc = ShiftToNeighbour(path, level, &parent_dirty);
+      if (rc != 0) return rc;
+    }
     if (p.Count() > per_page) {
       // The left half moves to a new page; this page keeps the right half
       // and so its greatest entry, and the parent gains an entry before it.
       Page left;
       rc = Allocate(&left.number);
       if (rc != 0) return rc;
-      int n_left = p.Count() / 2;
+      int n_left = SplitPoint(path, level, grown, p.Count());
       int n_right = p.Count() - n_left;
+      new_went_left = grown < n_left;
       left.SetHeight(p.Height());
       left.SetCount(n_left);
       std::memcpy(left.Entry(0, e), p.Entry(0, e), static_cast<size_t>(n_left) * e);
@@ -384,7 +477,7 @@ int KeyFile::Insert(const uint8_t* value, uint32_t record, bool* existed) {
                     std::memcmp(old_last.data(), p.Value(p.Count() - 1, e), value_length_) != 0;
     rc = WritePage(p);
     if (rc != 0) return rc;
-    if (!pending && !child_changed) break;
+    if (!pending && !child_changed && !parent_dirty) break;
   }
   if (pending) {
     // The root was split: a new root above both halves.
