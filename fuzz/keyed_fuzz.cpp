@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "files/keyed/keyed_inspect.h"
+#include "files/keyed/keyed_verify.h"
 
 using namespace pw::files::keyed;
 

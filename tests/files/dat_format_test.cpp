@@ -226,11 +226,11 @@ class KeyEncodingTest : public ::testing::TestWithParam<EncodingCase> {};
 
 TEST_P(KeyEncodingTest, EncodesAsDocumented) {
   const EncodingCase& c = GetParam();
-  KeySpec spec;
-  spec.nocase = c.nocase;
-  spec.components.push_back(KeyComponent{c.type, 0, static_cast<uint32_t>(c.field.size()), false});
-  spec.value_length = static_cast<uint32_t>(c.field.size());
-  EXPECT_EQ(EncodeKeyValue(spec, c.field.data()), c.encoded);
+  KeySpec shape;
+  shape.nocase = c.nocase;
+  shape.components.push_back(KeyComponent{c.type, 0, static_cast<uint32_t>(c.field.size()), false});
+  shape.value_length = static_cast<uint32_t>(c.field.size());
+  EXPECT_EQ(EncodeKeyValue(shape, c.field.data()), c.encoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,14 +253,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyEncodingOrder, SignedNumbersSortBytewise) {
-  KeySpec spec;
-  spec.components.push_back(KeyComponent{kReal, 0, 8, false});
-  spec.value_length = 8;
+  KeySpec shape;
+  shape.components.push_back(KeyComponent{kReal, 0, 8, false});
+  shape.value_length = 8;
   const double values[] = {-1e300, -2.5, -0.5, 0.0, 0.5, 3.0, 1e300};
   for (size_t i = 0; i + 1 < std::size(values); ++i) {
     auto a = RealBytes(values[i]);
     auto b = RealBytes(values[i + 1]);
-    EXPECT_LT(EncodeKeyValue(spec, a.data()), EncodeKeyValue(spec, b.data())) << values[i];
+    EXPECT_LT(EncodeKeyValue(shape, a.data()), EncodeKeyValue(shape, b.data())) << values[i];
   }
   KeySpec descending;
   descending.components.push_back(KeyComponent{kLong, 0, 4, true});

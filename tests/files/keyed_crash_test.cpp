@@ -10,7 +10,7 @@
 #include <chrono>
 #include <random>
 
-#include "files/keyed/keyed_inspect.h"
+#include "files/keyed/keyed_verify.h"
 #include "keyed_fixture.h"
 
 namespace pw::files::keyed {

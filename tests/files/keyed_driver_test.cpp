@@ -6,7 +6,7 @@
 #include <set>
 
 #include "core/errors.h"
-#include "files/keyed/keyed_inspect.h"
+#include "files/keyed/keyed_verify.h"
 #include "files/keyed/keyed_state.h"
 #include "keyed_fixture.h"
 

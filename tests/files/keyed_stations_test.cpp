@@ -8,7 +8,7 @@
 #include <chrono>
 #include <set>
 
-#include "files/keyed/keyed_inspect.h"
+#include "files/keyed/keyed_verify.h"
 #include "keyed_fixture.h"
 
 namespace pw::files::keyed {

@@ -7,7 +7,7 @@
 #include "core/errors.h"
 #include "core/decimal.h"
 #include "core/value.h"
-#include "files/keyed/keyed_inspect.h"
+#include "files/keyed/keyed_verify.h"
 #include "files/keyed/keyed_state.h"
 
 namespace pw::cli {

@@ -25,7 +25,7 @@ struct BindSpec {
 };
 // Parses "NAME=TYPE:VALUE" (already converted to 1251); nullopt with a
 // message in `problem` when malformed.
-std::optional<BindSpec> ParseBind(const std::string& spec, std::string& problem);
+std::optional<BindSpec> ParseBind(const std::string& bind_text, std::string& problem);
 
 // UTF-8 argument to 1251; false (with a message on err) when 1251 cannot
 // hold it.

@@ -191,8 +191,8 @@ class Checker {
       // The file does not record a component's direction; a family built
       // from a declaration knows it from the declaration's signs.
       std::span<const int32_t> declared = f_.keys[k_index].components;
-      KeySpec spec;
-      spec.nocase = (k.kind & kKindNoCase) != 0;
+      KeySpec shape;
+      shape.nocase = (k.kind & kKindNoCase) != 0;
       for (size_t ci = 0; ci < k.components.size(); ++ci) {
         const KeyComponentDesc& c = k.components[ci];
         KeyComponent part;
@@ -200,10 +200,10 @@ class Checker {
         part.offset = c.offset;
         part.length = c.length;
         part.descending = ci < declared.size() && declared[ci] < 0;
-        spec.components.push_back(part);
-        spec.value_length += c.length;
+        shape.components.push_back(part);
+        shape.value_length += c.length;
       }
-      specs_.push_back(std::move(spec));
+      specs_.push_back(std::move(shape));
     }
     entries_.resize(specs_.size());
   }

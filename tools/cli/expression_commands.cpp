@@ -56,15 +56,15 @@ bool ToCp1251(const std::string& utf8, std::string& out, std::ostream& err) {
   return false;
 }
 
-std::optional<BindSpec> ParseBind(const std::string& spec, std::string& problem) {
-  auto eq = spec.find('=');
-  auto colon = eq == std::string::npos ? std::string::npos : spec.find(':', eq + 1);
+std::optional<BindSpec> ParseBind(const std::string& bind_text, std::string& problem) {
+  auto eq = bind_text.find('=');
+  auto colon = eq == std::string::npos ? std::string::npos : bind_text.find(':', eq + 1);
   if (eq == std::string::npos || colon == std::string::npos) {
     problem = "expected NAME=TYPE:VALUE";
     return std::nullopt;
   }
   BindSpec b;
-  b.name = spec.substr(0, eq);
+  b.name = bind_text.substr(0, eq);
   if (b.name.empty() || !(IsNameChar(b.name[0]) && b.name[0] != ':' && !(b.name[0] >= '0' && b.name[0] <= '9'))) {
     problem = "invalid name";
     return std::nullopt;
@@ -75,10 +75,10 @@ std::optional<BindSpec> ParseBind(const std::string& spec, std::string& problem)
       return std::nullopt;
     }
   }
-  b.value = spec.substr(colon + 1);
+  b.value = bind_text.substr(colon + 1);
   std::string word;
   std::vector<std::string> params;
-  if (!SplitType(std::string_view(spec).substr(eq + 1, colon - eq - 1), word, params)) {
+  if (!SplitType(std::string_view(bind_text).substr(eq + 1, colon - eq - 1), word, params)) {
     problem = "invalid type";
     return std::nullopt;
   }
@@ -126,10 +126,10 @@ int RunEval(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         err << "penwick-cli eval: --bind needs NAME=TYPE:VALUE\n";
         return 2;
       }
-      std::string spec;
-      if (!ToCp1251(args[++i], spec, err)) return 2;
+      std::string bind_text;
+      if (!ToCp1251(args[++i], bind_text, err)) return 2;
       std::string problem;
-      auto bind = ParseBind(spec, problem);
+      auto bind = ParseBind(bind_text, problem);
       if (!bind) {
         err << "penwick-cli eval: --bind " << args[i] << ": " << problem << '\n';
         return 2;

@@ -63,7 +63,7 @@ int Recount(DatState& s) {
 
 int CollectEntries(FileDecl& file, DatState& s, StoredKey& key, std::vector<uint8_t>& packed, uint32_t* count) {
   (void)file;
-  const uint32_t e = key.spec.value_length + 4;
+  const uint32_t e = key.shape.value_length + 4;
   std::vector<uint8_t> unsorted;
   uint32_t n = 0;
   for (uint32_t r = 1; r <= s.header.slots; ++r) {
@@ -76,14 +76,14 @@ int CollectEntries(FileDecl& file, DatState& s, StoredKey& key, std::vector<uint
     size_t at = unsorted.size();
     unsorted.resize(at + e);
     StoreU32(unsorted.data() + at, r);
-    EncodeKeyValue(key.spec, image.data(), unsorted.data() + at + 4);
+    EncodeKeyValue(key.shape, image.data(), unsorted.data() + at + 4);
     ++n;
   }
   // Records were taken in ascending order, so a stable sort by value gives
   // (value, record) order.
   std::vector<uint32_t> order(n);
   std::iota(order.begin(), order.end(), 0u);
-  const uint32_t length = key.spec.value_length;
+  const uint32_t length = key.shape.value_length;
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     return std::memcmp(unsorted.data() + size_t{a} * e + 4, unsorted.data() + size_t{b} * e + 4, length) < 0;
   });
@@ -117,11 +117,11 @@ int DoBuild(FileDecl& file, DatState& s, KeyDecl* only) {
     if (rc != 0) return op.End(rc);
     if (!(k.kind & kKindDup)) {
       report.BeginKey(k.decl->TraceName());
-      const uint32_t e = k.spec.value_length + 4;
+      const uint32_t e = k.shape.value_length + 4;
       uint32_t first_of_run = 0;
       for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* entry = packed.data() + size_t{i} * e;
-        if (i > 0 && std::memcmp(entry + 4, entry + 4 - e, k.spec.value_length) == 0) {
+        if (i > 0 && std::memcmp(entry + 4, entry + 4 - e, k.shape.value_length) == 0) {
           rc = report.Duplicate(first_of_run, LoadU32(entry), &s.os_error);
           if (rc != 0) return op.End(rc);
         } else {

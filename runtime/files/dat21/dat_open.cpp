@@ -82,8 +82,8 @@ int BuildKeySpecs(FileDecl& file, DatState& s) {
     StoredKey k;
     k.decl = &decl;
     k.kind = s.description.keys[desc_index++].kind;
-    k.spec.nocase = (decl.attributes & kKeyNoCase) != 0;
-    k.spec.oem = s.oem;
+    k.shape.nocase = (decl.attributes & kKeyNoCase) != 0;
+    k.shape.oem = s.oem;
     for (int32_t component : decl.components) {
       const FieldDecl* f = file.layout->Field(component < 0 ? -component : component);
       KeyComponent c;
@@ -91,8 +91,8 @@ int BuildKeySpecs(FileDecl& file, DatState& s) {
       c.offset = f->offset;
       c.length = f->size;
       c.descending = component < 0;
-      k.spec.components.push_back(c);
-      k.spec.value_length += f->size;
+      k.shape.components.push_back(c);
+      k.shape.value_length += f->size;
     }
     if (i < 256) s.key_slot_of_decl[i] = static_cast<int>(s.keys.size());
     s.keys.push_back(std::move(k));
@@ -106,8 +106,8 @@ int OpenKeyFiles(FileDecl& file, DatState& s, int access) {
     k.file.index = FamilyKeyIndex(static_cast<int>(&k - s.keys.data()));
     int os = 0;
     int rc = k.file.file.Open(path, access | kDenyNone, false, &os);
-    k.tree = std::make_unique<KeyFile>(k.file, k.spec.value_length, k.kind,
-                                       static_cast<uint8_t>(k.spec.components.size()));
+    k.tree = std::make_unique<KeyFile>(k.file, k.shape.value_length, k.kind,
+                                       static_cast<uint8_t>(k.shape.components.size()));
     if (rc == 2 || rc == 3) {
       k.must_rebuild = true;
       continue;

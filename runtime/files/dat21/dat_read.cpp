@@ -83,7 +83,7 @@ bool ParsePosition(std::string_view text, const DatState& s, ParsedPosition& out
     out.key = bytes[0];
     bytes.erase(bytes.begin());
     if (out.key >= static_cast<int>(s.keys.size())) return false;
-    if (bytes.size() != 4 + s.keys[static_cast<size_t>(out.key)].spec.value_length) return false;
+    if (bytes.size() != 4 + s.keys[static_cast<size_t>(out.key)].shape.value_length) return false;
   } else {
     return false;
   }
@@ -204,7 +204,7 @@ int DoSet(FileDecl& file, DatState& s, int op, KeyDecl* key, const ArgList& args
   OpScope scope(file, s, false);
   int rc = scope.Begin();
   if (rc != 0) return scope.End(rc);
-  std::vector<uint8_t> value = EncodeKeyValue(k->spec, file.record);
+  std::vector<uint8_t> value = EncodeKeyValue(k->shape, file.record);
   switch (op) {
     case kOpSetFileKey: {
       // Record order, from the record the key value finds.
@@ -233,7 +233,7 @@ int DoSet(FileDecl& file, DatState& s, int op, KeyDecl* key, const ArgList& args
       if (rc == 0 && (status & kStatusDeleted)) rc = kRecordNotFound;
       if (rc != 0) return scope.End(rc);
       c.at = At::kPending;
-      c.value = EncodeKeyValue(k->spec, image.data());
+      c.value = EncodeKeyValue(k->shape, image.data());
       c.record = static_cast<uint32_t>(ptr);
       break;
     }
@@ -296,7 +296,7 @@ int DoGetByKey(FileDecl& file, DatState& s, KeyDecl& key) {
   OpScope scope(file, s, false);
   int rc = scope.Begin();
   if (rc != 0) return scope.End(rc);
-  std::vector<uint8_t> value = EncodeKeyValue(k->spec, file.record);
+  std::vector<uint8_t> value = EncodeKeyValue(k->shape, file.record);
   KeyEntry e;
   bool found = false;
   rc = k->tree->Seek(value.data(), 0, false, &e, &found);
@@ -338,7 +338,7 @@ int DoPosition(FileDecl& file, DatState& s, KeyDecl* key, std::string* out) {
     return 0;
   }
   const StoredKey& k = s.keys[static_cast<size_t>(index)];
-  std::vector<uint8_t> value = EncodeKeyValue(k.spec, s.current_image.data());
+  std::vector<uint8_t> value = EncodeKeyValue(k.shape, s.current_image.data());
   uint8_t number = static_cast<uint8_t>(index);
   *out = "K" + Hex(&number, 1) + Hex32(s.current) + Hex(value.data(), value.size());
   return 0;
@@ -371,7 +371,7 @@ int DoReset(FileDecl& file, DatState& s, KeyDecl* key, std::string_view position
     std::vector<uint8_t> image;
     rc = ReadSlot(s, pos.record, &status, &link, &image, nullptr);
     if (rc != 0) return scope.End(rc);
-    c.value = EncodeKeyValue(s.keys[static_cast<size_t>(target)].spec, image.data());
+    c.value = EncodeKeyValue(s.keys[static_cast<size_t>(target)].shape, image.data());
     scope.End(0);
   }
   s.cursor = c;
@@ -403,7 +403,7 @@ int DoDuplicate(FileDecl& file, DatState& s, KeyDecl* key, int64_t* out) {
   for (StoredKey& k : s.keys) {
     if (key != nullptr ? k.decl != key : (k.kind & kKindDup) != 0) continue;
     if (k.must_rebuild) return scope.End(kKeyMustBeRebuilt);
-    std::vector<uint8_t> value = EncodeKeyValue(k.spec, file.record);
+    std::vector<uint8_t> value = EncodeKeyValue(k.shape, file.record);
     bool found = false;
     rc = k.tree->HasOther(value.data(), s.current, &found);
     if (rc != 0) return scope.End(rc);

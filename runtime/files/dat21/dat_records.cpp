@@ -90,7 +90,7 @@ int WriteSlot(DatState& s, uint32_t record, uint8_t status, uint32_t link, const
 std::vector<std::vector<uint8_t>> KeyValues(const DatState& s, const uint8_t* image) {
   std::vector<std::vector<uint8_t>> values;
   values.reserve(s.keys.size());
-  for (const StoredKey& k : s.keys) values.push_back(EncodeKeyValue(k.spec, image));
+  for (const StoredKey& k : s.keys) values.push_back(EncodeKeyValue(k.shape, image));
   return values;
 }
 

@@ -70,9 +70,9 @@ void EncodeText(const uint8_t* src, uint32_t length, bool nocase, bool oem, uint
 
 }  // namespace
 
-void EncodeKeyValue(const KeySpec& spec, const uint8_t* record, uint8_t* out) {
+void EncodeKeyValue(const KeySpec& shape, const uint8_t* record, uint8_t* out) {
   uint8_t* at = out;
-  for (const KeyComponent& c : spec.components) {
+  for (const KeyComponent& c : shape.components) {
     const uint8_t* src = record + c.offset;
     switch (c.type) {
       case kShort:
@@ -80,7 +80,7 @@ void EncodeKeyValue(const KeySpec& spec, const uint8_t* record, uint8_t* out) {
       case kReal: EncodeReal(src, at); break;
       case kDecimal: EncodeDecimal(src, c.length, at); break;
       case kString:
-      case kGroup: EncodeText(src, c.length, spec.nocase, spec.oem, at); break;
+      case kGroup: EncodeText(src, c.length, shape.nocase, shape.oem, at); break;
       default: std::memcpy(at, src, c.length); break;  // BYTE
     }
     if (c.descending) {
@@ -90,9 +90,9 @@ void EncodeKeyValue(const KeySpec& spec, const uint8_t* record, uint8_t* out) {
   }
 }
 
-std::vector<uint8_t> EncodeKeyValue(const KeySpec& spec, const uint8_t* record) {
-  std::vector<uint8_t> out(spec.value_length);
-  EncodeKeyValue(spec, record, out.data());
+std::vector<uint8_t> EncodeKeyValue(const KeySpec& shape, const uint8_t* record) {
+  std::vector<uint8_t> out(shape.value_length);
+  EncodeKeyValue(shape, record, out.data());
   return out;
 }
 

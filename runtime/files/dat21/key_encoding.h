@@ -58,9 +58,9 @@ struct KeySpec {
   uint32_t value_length = 0;
 };
 
-// Writes spec.value_length bytes to `out` from the record image `record`
+// Writes shape.value_length bytes to `out` from the record image `record`
 // (the text as the program sees it, code page 1251).
-void EncodeKeyValue(const KeySpec& spec, const uint8_t* record, uint8_t* out);
-std::vector<uint8_t> EncodeKeyValue(const KeySpec& spec, const uint8_t* record);
+void EncodeKeyValue(const KeySpec& shape, const uint8_t* record, uint8_t* out);
+std::vector<uint8_t> EncodeKeyValue(const KeySpec& shape, const uint8_t* record);
 
 }  // namespace pw::files::dat21

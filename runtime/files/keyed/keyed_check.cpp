@@ -6,7 +6,7 @@
 
 #include "core/codepage.h"
 #include "files/keyed/key_encoding.h"
-#include "files/keyed/keyed_inspect.h"
+#include "files/keyed/keyed_verify.h"
 
 namespace pw::files::keyed {
 namespace {

@@ -80,14 +80,14 @@ Rect DialogUnits::ToDu(const QRect& r) const {
   return Rect{PxToX(r.x()), PxToY(r.y()), PxToX(r.width()), PxToY(r.height())};
 }
 
-QFont FontFor(std::string_view spec) {
-  spec = Trim(spec);
-  std::string_view name = spec;
+QFont FontFor(std::string_view font_text) {
+  font_text = Trim(font_text);
+  std::string_view name = font_text;
   int points = 0;
   bool bold = false;
-  if (const size_t comma = spec.find(','); comma != std::string_view::npos) {
-    name = Trim(spec.substr(0, comma));
-    std::string_view rest = spec.substr(comma + 1);
+  if (const size_t comma = font_text.find(','); comma != std::string_view::npos) {
+    name = Trim(font_text.substr(0, comma));
+    std::string_view rest = font_text.substr(comma + 1);
     const size_t second = rest.find(',');
     const std::string_view size = Trim(rest.substr(0, second));
     std::from_chars(size.data(), size.data() + size.size(), points);
