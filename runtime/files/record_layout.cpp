@@ -4,27 +4,7 @@ namespace pw::files {
 namespace {
 
 // Storage bytes a numeric type must have; 0 for types sized by declaration.
-uint32_t DeclaredTypeBytes(TypeCode type) {
-  switch (type) {
-    case kByte:
-      return 1;
-    case kShort:
-    case kUShort:
-      return 2;
-    case kDate:
-    case kTime:
-    case kLong:
-    case kULong:
-    case kSReal:
-    case kBFloat4:
-      return 4;
-    case kReal:
-    case kBFloat8:
-      return 8;
-    default:
-      return 0;
-  }
-}
+uint32_t DeclaredTypeBytes(TypeCode type) { return static_cast<uint32_t>(FixedSize(type)); }
 
 bool StorableType(TypeCode type) {
   switch (type) {
