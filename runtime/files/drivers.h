@@ -14,4 +14,7 @@ int Dat21Entry(int op, const OpTarget& target, ArgList& args);
 // The native keyed-file driver ("BRACKTON": one .BRK file, several tables).
 int BracktonEntry(int op, const OpTarget& target, ArgList& args);
 
+// The dBase IV driver (one .DBF file, no keys): export and old-version import.
+int DbaseEntry(int op, const OpTarget& target, ArgList& args);
+
 }  // namespace pw::files

@@ -3,6 +3,7 @@
 #include "cli/brk_command.h"
 #include "cli/commands.h"
 #include "cli/dat_command.h"
+#include "cli/dbf_command.h"
 
 namespace pw::cli {
 
@@ -28,6 +29,8 @@ constexpr const char* kHelp =
     "  brk info FILE [--password P]   header, regions and tables of an archive file\n"
     "  brk dump FILE [--password P]   every table's records (FILE may carry \"\\!TABLE\")\n"
     "  brk check FILE [--password P]  verify the file; exit 1 at the first problem\n"
+    "  dbf info FILE            header and columns of a dBase file\n"
+    "  dbf dump FILE            its records, tab-separated, one per line\n"
     "  --help                   this text\n"
     "\n"
     "Text on the command line and in the output is UTF-8.\n";
@@ -49,6 +52,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (command == "deformat") return RunDeformat(rest, out, err);
   if (command == "brk") return RunBrk(rest, out, err);
   if (command == "dat") return RunDat(rest, out, err);
+  if (command == "dbf") return RunDbf(rest, out, err);
   err << "penwick-cli: unknown command '" << command << "'\n" << kHelp;
   return 2;
 }

@@ -6,14 +6,17 @@
 
 #include "app/data_dictionary.h"
 #include "app/locale_env.h"
+#include "cli/commands.h"
 #include "cli/dat_check.h"
 #include "cli/dat_family.h"
 #include "cli/dat_values.h"
 #include "core/codepage.h"
 #include "core/errors.h"
+#include "core/expr.h"
 #include "core/value.h"
 #include "files/dat21/key_encoding.h"
 #include "files/dispatch.h"
+#include "files/views/view.h"
 
 namespace pw::cli {
 namespace {
@@ -26,6 +29,8 @@ constexpr int kRecordNotAvailable = 33;
 
 constexpr const char* kUsage =
     "usage: penwick-cli dat info|dump|load|check|rebuild FILE [--owner CODE] [--key KEYNAME]\n"
+    "       penwick-cli dat dump FILE [--key KEYNAME] [--filter EXPRESSION]\n"
+    "                               [--bind NAME=TYPE:VALUE]... [--stats]\n"
     "       penwick-cli dat create FILE --layout NAME [--owner CODE]\n";
 
 struct Options {
@@ -36,6 +41,12 @@ struct Options {
   std::string layout;
   bool has_key = false;
   bool has_layout = false;
+  // dump through a view: the filter, the names it uses, and whether to
+  // report the view's counts.
+  std::string filter;
+  bool has_filter = false;
+  std::vector<BindSpec> binds;
+  bool stats = false;
 };
 
 std::string CodeText(int code) { return LongToText(code) + " " + Cp1251ToUtf8(ErrorTextFor(code)); }
@@ -53,6 +64,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::ostream
     return false;
   }
   for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--stats" && o.command == "dump") {
+      o.stats = true;
+      continue;
+    }
     if (i + 1 >= args.size()) return false;
     const std::string& flag = args[i];
     std::string value;
@@ -66,6 +81,16 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::ostream
       o.key = value, o.has_key = true;
     } else if (flag == "--layout" && o.command == "create") {
       o.layout = value, o.has_layout = true;
+    } else if (flag == "--filter" && o.command == "dump") {
+      o.filter = value, o.has_filter = true;
+    } else if (flag == "--bind" && o.command == "dump") {
+      std::string problem;
+      auto bind = ParseBind(value, problem);
+      if (!bind) {
+        err << "penwick-cli dat: --bind " << args[i] << ": " << problem << "\n";
+        return false;
+      }
+      o.binds.push_back(*bind);
     } else {
       return false;
     }
@@ -160,6 +185,39 @@ void PrintRecord(const DatFamily& f, std::ostream& out) {
   out << '\n';
 }
 
+// Reads the file through a view with the filter; the names given with
+// --bind are bound in a scope of their own, the file's fields by the view.
+int DumpView(const Options& o, DatFamily& f, int key, std::ostream& out, std::ostream& err) {
+  std::vector<std::unique_ptr<Variable>> variables;
+  PushScope(/*keep_outer=*/true);
+  for (const BindSpec& b : o.binds) {
+    variables.push_back(std::make_unique<Variable>(b.type, b.size, b.places));
+    variables.back()->Ref().AssignText(b.value);
+    Bind(b.name, &variables.back()->Ref());
+  }
+  FileDecl* const files[1] = {f.file.get()};
+  ViewDeclaration view;
+  view.entry = &ViewEntry;
+  view.files = files;
+  int rc = SetViewFilter(view, o.filter);
+  if (rc == 0) rc = key < 0 ? Set(*f.file) : Set(f.keys[static_cast<size_t>(key)]);
+  if (rc == 0) rc = OpenView(view);
+  while (rc == 0) {
+    rc = NextView(view);
+    if (rc == 0) PrintRecord(f, out);
+  }
+  if (o.stats) {
+    err << "read " << GetViewProperty(view, kPropRead) << ", delivered " << GetViewProperty(view, kPropDelivered)
+        << "\n";
+  }
+  CloseView(view);
+  PopScope();
+  Close(*f.file);
+  if (rc == kRecordNotAvailable) return 0;
+  err << CodeText(rc) << "\n";
+  return rc == kInvalidExpression || rc == kNoBind ? 2 : 1;
+}
+
 int Dump(const Options& o, std::ostream& out, std::ostream& err) {
   DatFamily f;
   if (int rc = Load(o, f, err)) return rc;
@@ -172,6 +230,7 @@ int Dump(const Options& o, std::ostream& out, std::ostream& err) {
     }
   }
   if (int rc = OpenDecl(f, kReadOnly | kDenyNone, key < 0, err)) return rc;
+  if (o.has_filter || o.stats) return DumpView(o, f, key, out, err);
   int rc = key < 0 ? Set(*f.file) : Set(f.keys[static_cast<size_t>(key)]);
   while (rc == 0) {
     rc = Next(*f.file);
