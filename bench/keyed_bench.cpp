@@ -3,6 +3,9 @@
 // full read in key order, against SQLite doing the same work: one
 // transaction of inserts, CREATE INDEX, an ordered scan. Records:
 // PW_BENCH_RECORDS (default 1,000,000). File sizes are reported as counters.
+// BM_Keyed runs with the memo buffer tracked (the writer reports the bytes
+// it puts in, MemoDecl::Wrote), BM_KeyedWholeMemo with the buffer blanked
+// and scanned whole at every read and write.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -45,7 +48,7 @@ std::string Folder() {
   return dir;
 }
 
-void BM_Keyed(benchmark::State& state) {
+void RunKeyed(benchmark::State& state, bool tracked) {
   const int64_t n = RecordCount();
   std::string dir = Folder();
   std::string path = dir + "/archive";
@@ -62,6 +65,7 @@ void BM_Keyed(benchmark::State& state) {
   memos[0].label = "AFILE:DATA";
   memos[0].size = 64000;
   memos[0].buffer = memo.data();
+  memos[0].tracked = tracked;
   FileDecl file;
   file.entry = BracktonEntry;
   file.name = {path.data(), static_cast<uint32_t>(path.size())};
@@ -83,6 +87,7 @@ void BM_Keyed(benchmark::State& state) {
       std::memset(record.data() + 4, ' ', 40);
       std::memcpy(record.data() + 4, "PENWICK", 7);
       FillRow(i, memo.data());
+      memos[0].Wrote(289);
       if (Append(file) != 0) state.SkipWithError("APPEND failed");
     }
     Flush(file);
@@ -96,6 +101,9 @@ void BM_Keyed(benchmark::State& state) {
   }
   std::filesystem::remove_all(dir);
 }
+
+void BM_Keyed(benchmark::State& state) { RunKeyed(state, true); }
+void BM_KeyedWholeMemo(benchmark::State& state) { RunKeyed(state, false); }
 
 void BM_Sqlite(benchmark::State& state) {
   const int64_t n = RecordCount();
@@ -137,6 +145,7 @@ void BM_Sqlite(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Keyed)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_KeyedWholeMemo)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Sqlite)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

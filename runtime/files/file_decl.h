@@ -137,6 +137,23 @@ struct MemoDecl {
   bool binary = false;
   uint8_t* buffer = nullptr;  // MEMO: `size` bytes; BLOB: none
   FileDecl* file = nullptr;   // owning file
+
+  // Blank fill. After a read the buffer holds the memo's text followed by
+  // blanks up to `size`, whatever it held before; a write stores the text
+  // without its trailing blanks. For a large buffer both cost a pass over
+  // all of it, unless the program sets `tracked` and keeps this promise:
+  // every byte at or past `blank_from` is a blank. It calls Wrote(end)
+  // after putting text into the buffer itself, or Touched() when it cannot
+  // tell. A driver then blanks and scans only below the mark and lowers it
+  // to the text's end. Untracked buffers are always handled whole.
+  bool tracked = false;
+  uint32_t blank_from = UINT32_MAX;  // clamped to `size`
+  void Wrote(uint32_t end) {
+    if (end > blank_from) blank_from = end;
+  }
+  void Touched() { blank_from = UINT32_MAX; }
+  // The end of the part that may hold text.
+  uint32_t InUse() const { return tracked && blank_from < size ? blank_from : size; }
 };
 
 // The driver's private per-file state. Drivers derive from it; the shared

@@ -115,6 +115,25 @@ TEST_F(KeyedDriver, AppendLeavesKeysEmptyUntilBuilt) {
   ExpectSound(dir.File("app.BRK"));
 }
 
+TEST_F(KeyedDriver, BuildOrdersEqualValuesByRecordAndRefusesAUniqueClash) {
+  People p(dir.File("build"));
+  ASSERT_EQ(Create(p.file), 0);
+  ASSERT_EQ(Open(p.file, kReadWrite | kDenyAll), 0);
+  const std::vector<std::pair<int, std::string>> rows = {{4, "b"}, {2, "A"}, {9, "a"}, {2, "c"}, {7, "B"}};
+  for (auto& [n, name] : rows) {
+    p.Set(n, name, 0);
+    ASSERT_EQ(Append(p.file), 0);
+  }
+  ASSERT_EQ(Build(p.keys[1]), 0);
+  ASSERT_EQ(Set(p.keys[1]), 0);
+  std::vector<int> seen;
+  while (Next(p.file) == 0) seen.push_back(p.Number());
+  EXPECT_EQ(seen, (std::vector<int>{2, 9, 4, 7, 2}));  // a a b b c, equal names in record order
+  EXPECT_EQ(Build(p.keys[0]), 40);  // two records hold 2
+  Close(p.file);
+  ExpectSound(dir.File("build.BRK"));
+}
+
 TEST_F(KeyedDriver, PutAndDeleteKeepKeysAndCounters) {
   People p(dir.File("chg"));
   ASSERT_EQ(Create(p.file), 0);
@@ -182,6 +201,47 @@ TEST_F(KeyedDriver, MemoOf600CharactersIsThreeChunksAndReadsBackBlankFilled) {
   }
   store->EndRead();
   EXPECT_EQ(sizes, (std::vector<size_t>{256, 256, 88}));
+}
+
+// A tracked memo buffer: the program reports its own writes past the blank
+// mark, and reads blank only what was in use, with the same visible result
+// as a buffer handled whole.
+TEST_F(KeyedDriver, TrackedMemoBufferReadsAndWritesLikeAWholeOne) {
+  People p(dir.File("tracked"));
+  p.memos[0].tracked = true;
+  ASSERT_EQ(Create(p.file), 0);
+  ASSERT_EQ(Open(p.file), 0);
+  auto put = [&](int n, const std::string& text) {
+    p.Set(n, "t", 0, text);
+    p.memos[0].Wrote(static_cast<uint32_t>(text.size()));
+    ASSERT_EQ(Add(p.file), 0);
+  };
+  put(1, std::string(590, 'L'));
+  put(2, "short");
+  put(3, "");
+  EXPECT_EQ(p.memos[0].blank_from, 0u);  // the write found the text's end
+  // The memo buffer is left as the previous read left it.
+  auto read = [&](int32_t n) {
+    std::memcpy(p.record.data(), &n, 4);
+    EXPECT_EQ(Get(p.file, p.keys[0]), 0);
+    return std::string(reinterpret_cast<char*>(p.memo.data()), p.memo.size());
+  };
+  EXPECT_EQ(read(1), std::string(590, 'L') + std::string(10, ' '));
+  EXPECT_EQ(p.memos[0].blank_from, 590u);
+  EXPECT_EQ(read(2), "short" + std::string(595, ' '));  // the long text's tail is gone
+  EXPECT_EQ(read(3), std::string(600, ' '));
+  // Text put in past the mark and reported is stored whole.
+  p.Set(4, "t", 0);
+  std::memset(p.memo.data() + 400, 'x', 100);
+  p.memos[0].Wrote(500);
+  ASSERT_EQ(Add(p.file), 0);
+  EXPECT_EQ(read(4), std::string(400, ' ') + std::string(100, 'x') + std::string(100, ' '));
+  // A buffer scribbled over and marked as touched reads back blank-filled.
+  p.memo.fill('!');
+  p.memos[0].Touched();
+  EXPECT_EQ(read(3), std::string(600, ' '));
+  Close(p.file);
+  ExpectSound(dir.File("tracked.BRK"));
 }
 
 TEST_F(KeyedDriver, EveryByteValueSurvivesWithoutOem) {

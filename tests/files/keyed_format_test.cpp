@@ -245,6 +245,33 @@ TEST(KeyedFormat, RunLengthPacking) {
   }
 }
 
+// The meter that decides whether a page still fits must give PackRuns'
+// length exactly, however the stream is cut into pieces (runs that cross a
+// piece's edge or a word's edge included).
+TEST(KeyedFormat, PackedSizeMeterMatchesThePackerInAnyPieces) {
+  uint32_t seed = 7;
+  auto rnd = [&] { return (seed = seed * 1103515245 + 12345) >> 8; };
+  for (int round = 0; round < 300; ++round) {
+    Raw in;
+    while (in.size() < 600) {
+      uint8_t b = static_cast<uint8_t>(rnd() % 3 == 0 ? ' ' : 'a' + rnd() % 4);
+      in.insert(in.end(), 1 + rnd() % (rnd() % 4 == 0 ? 40 : 5), b);
+    }
+    Raw out;
+    bool packs = PackRuns(in, out);
+    PackedSizeMeter meter;
+    for (size_t at = 0; at < in.size();) {
+      size_t piece = std::min<size_t>(in.size() - at, 1 + rnd() % 70);
+      meter.Feed(in.data() + at, piece);
+      at += piece;
+    }
+    ASSERT_EQ(meter.HasRun(), packs) << round;
+    if (packs) {
+      ASSERT_EQ(meter.SizeIfEnded(), out.size()) << round;
+    }
+  }
+}
+
 TEST(KeyedFormat, MalformedRunsAreRefused) {
   struct Case {
     const char* name;

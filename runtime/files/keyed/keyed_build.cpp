@@ -16,13 +16,12 @@ int BuildOne(FileDecl& file, KeyedState& s, Tree& tree, size_t k) {
   std::vector<uint8_t> prefix = IndexPrefix(s.t, static_cast<uint8_t>(k));
   int rc = ErasePrefix(tree, *s.store, prefix);
   if (rc != 0) return rc;
-  // Gather (value, record) pairs in record order, then insert them in key
-  // order so that pages fill from the front.
-  struct Item {
-    std::vector<uint8_t> key;
-    uint32_t record;
-  };
-  std::vector<Item> items;
+  // Gather the entries' keys in record order, then insert them in key order
+  // so that pages fill from the front. Every key has the same length: they
+  // sit side by side in one buffer and only their places are sorted.
+  const size_t width = prefix.size() + s.shapes[k].length + (s.shapes[k].dup ? 4 : 0);
+  std::vector<uint8_t> keys;
+  std::vector<uint32_t> records;
   std::vector<uint8_t> data_range = IndexPrefix(s.t, kKindData);
   std::vector<uint8_t> at = data_range;
   Entry e;
@@ -34,8 +33,9 @@ int BuildOne(FileDecl& file, KeyedState& s, Tree& tree, size_t k) {
     if (e.data.size() != s.def.record_length) return s.store->Corrupt(kErrBadTree);
     uint32_t record = NumberOf(e.key.data() + 5);
     // Key values come from the program's form of the record.
-    image = e.data;
+    const uint8_t* form = e.data.data();
     if (s.tables.oem && file.layout != nullptr) {
+      image = e.data;
       for (const FieldDecl& f : file.layout->fields) {
         if (!f.IsString() || f.over != 0) continue;
         char* p = reinterpret_cast<char*>(image.data() + f.offset);
@@ -48,29 +48,38 @@ int BuildOne(FileDecl& file, KeyedState& s, Tree& tree, size_t k) {
         }
         OemToAnsi(p, n);
       }
+      form = image.data();
     }
-    Item item{prefix, record};
-    EncodeKey(s.shapes[k], s.tables, image.data(), item.key);
-    if (s.shapes[k].dup) PutNumber(item.key, record);
-    items.push_back(std::move(item));
+    keys.insert(keys.end(), prefix.begin(), prefix.end());
+    EncodeKey(s.shapes[k], s.tables, form, keys);
+    if (s.shapes[k].dup) PutNumber(keys, record);
+    records.push_back(record);
     at.swap(e.key);
     rc = tree.Find(at, Seek::kAfter, e, &found, &hint);
   }
   if (rc != 0) return rc;
-  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
-  for (size_t i = 1; i < items.size(); ++i) {
-    if (items[i].key == items[i - 1].key) return kDuplicateKey;
+  std::vector<uint32_t> order(records.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  const uint8_t* base = keys.data();
+  auto key_of = [&](uint32_t i) { return base + size_t{i} * width; };
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    int c = std::memcmp(key_of(a), key_of(b), width);
+    return c != 0 ? c < 0 : a < b;
+  });
+  for (size_t i = 1; i < order.size(); ++i) {
+    if (std::memcmp(key_of(order[i]), key_of(order[i - 1]), width) == 0) return kDuplicateKey;
   }
   std::vector<uint8_t> n4;
-  for (const Item& item : items) {
+  for (uint32_t i : order) {
     n4.clear();
-    PutNumber(n4, item.record);
+    PutNumber(n4, records[i]);
     bool existed = false;
-    rc = tree.Put(item.key, n4, false, &existed);
+    rc = tree.Put(Bytes(key_of(i), width), n4, false, &existed);
     if (rc == 0) rc = s.store->MaybeSpill();
     if (rc != 0) return rc;
   }
-  return WriteCounters(tree, s.t, static_cast<uint8_t>(k), {static_cast<uint32_t>(items.size()), 0});
+  const size_t count = records.size();
+  return WriteCounters(tree, s.t, static_cast<uint8_t>(k), {static_cast<uint32_t>(count), 0});
 }
 
 }  // namespace

@@ -189,6 +189,12 @@ int Serve(int op, const OpTarget& target, ArgList& args, KeyedState& s) {
     case kOpNoMemo:
       s.no_memo_next = true;
       return 0;
+    case kOpPositionFile: return DoPosition(file, s, nullptr, &args.result_text);
+    case kOpPositionKey: return DoPosition(file, s, target.key, &args.result_text);
+    case kOpResetFile: return DoReset(file, s, nullptr, args.FirstText());
+    case kOpResetKey: return DoReset(file, s, target.key, args.FirstText());
+    case kOpRegetFile:
+    case kOpRegetKey: return DoReget(file, s, args.FirstText());
     case kOpPointerFile:
     case kOpPointerKey: args.result_number = s.current; return 0;
     case kOpBytes: args.result_number = file.RecordSize(); return 0;

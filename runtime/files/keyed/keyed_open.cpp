@@ -28,6 +28,8 @@ void ResetRecordState(KeyedState& s) {
   s.has_pending = false;
   s.current = 0;
   s.seq = Sequence();
+  s.data_hint = SeekHint();
+  s.memo_hint = SeekHint();
   s.no_memo_next = false;
   s.held = 0;
   s.watch_armed = false;

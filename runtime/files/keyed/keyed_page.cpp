@@ -29,6 +29,13 @@ uint32_t Get32(const uint8_t* p) {
 uint32_t SharedPrefix(Bytes a, Bytes b) {
   size_t limit = std::min<size_t>({a.size(), b.size(), 63});
   size_t n = 0;
+  while (n + 8 <= limit) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + n, 8);
+    std::memcpy(&y, b.data() + n, 8);
+    if (x != y) break;
+    n += 8;
+  }
   while (n < limit && a[n] == b[n]) ++n;
   return static_cast<uint32_t>(n);
 }
@@ -85,11 +92,13 @@ void Page::RestartMeter() {
 }
 
 void Page::FeedRecords(PackedSizeMeter& meter, size_t from, size_t to) const {
-  std::vector<uint8_t> bytes;
+  uint8_t head[5];
   for (size_t i = from; i < to; ++i) {
-    bytes.clear();
-    AppendEncoded(i, bytes);
-    meter.Feed(bytes.data(), bytes.size());
+    uint32_t shared = 0;
+    size_t n = EncodeHead(i, head, &shared);
+    meter.Feed(head, n);
+    Bytes rec = Record(i);
+    meter.Feed(rec.data() + shared, rec.size() - shared);
   }
 }
 
@@ -200,18 +209,33 @@ void Page::CompactIfWasteful() {
   garbage_ = 0;
 }
 
-void Page::AppendEncoded(size_t i, std::vector<uint8_t>& out) const {
+size_t Page::EncodeHead(size_t i, uint8_t* head, uint32_t* shared) const {
   const Slot& cur = slots_[i];
-  uint32_t shared = 0;
+  *shared = 0;
   uint8_t flag = 0xC0;
   if (i > 0) {
     const Slot& prev = slots_[i - 1];
-    shared = SharedPrefix(Record(i - 1), Record(i));
+    *shared = SharedPrefix(Record(i - 1), Record(i));
     flag = static_cast<uint8_t>((cur.total != prev.total ? 0x80 : 0) | (cur.klen != prev.klen ? 0x40 : 0));
   }
-  out.push_back(static_cast<uint8_t>(flag | shared));
-  if (flag & 0x80) out.insert(out.end(), {static_cast<uint8_t>(cur.total), static_cast<uint8_t>(cur.total >> 8)});
-  if (flag & 0x40) out.insert(out.end(), {static_cast<uint8_t>(cur.klen), static_cast<uint8_t>(cur.klen >> 8)});
+  size_t n = 0;
+  head[n++] = static_cast<uint8_t>(flag | *shared);
+  if (flag & 0x80) {
+    head[n++] = static_cast<uint8_t>(cur.total);
+    head[n++] = static_cast<uint8_t>(cur.total >> 8);
+  }
+  if (flag & 0x40) {
+    head[n++] = static_cast<uint8_t>(cur.klen);
+    head[n++] = static_cast<uint8_t>(cur.klen >> 8);
+  }
+  return n;
+}
+
+void Page::AppendEncoded(size_t i, std::vector<uint8_t>& out) const {
+  uint8_t head[5];
+  uint32_t shared = 0;
+  size_t n = EncodeHead(i, head, &shared);
+  out.insert(out.end(), head, head + n);
   Bytes rec = Record(i);
   out.insert(out.end(), rec.begin() + shared, rec.end());
 }
@@ -236,9 +260,28 @@ uint32_t Page::StoredSize() {
   return head + static_cast<uint32_t>(std::min<size_t>(packed, raw));
 }
 
+uint32_t Page::StoredSizeBound() {
+  const size_t n = slots_.size();
+  const size_t lasting = n > kLooseRecords ? n - kLooseRecords : 0;
+  if (metered_ < lasting) {
+    FeedRecords(meter_, metered_, lasting);
+    metered_ = lasting;
+  }
+  uint32_t loose = 0;
+  for (size_t i = metered_; i < n; ++i) loose += EncodedSize(i);
+  // Packing bytes after a measured stream adds at most their own length,
+  // 3 count bytes per group of at least 4 bytes, and 12 count bytes where
+  // the groups meet: twice the length and 16 covers it.
+  const uint32_t head = kPageHeaderBytes + (level > 0 ? 4 * static_cast<uint32_t>(n) : 0);
+  const uint64_t packed = meter_.SizeIfEnded() + 2 * uint64_t{loose} + 16;
+  return head + static_cast<uint32_t>(std::min<uint64_t>(packed, unpacked_ - head));
+}
+
 bool Page::Fits() {
   if (unpacked_ > kMaxUnpackedBytes || fill_ > 0xFFFF || slots_.size() > 0xFFFF) return false;
+  if (unpacked_ <= kMaxPageBytes) return true;  // packing never grows a page
   if (!meter_valid_ && bound_ <= kMaxPageBytes) return true;
+  if (meter_valid_ && StoredSizeBound() <= kMaxPageBytes) return true;
   return StoredSize() <= kMaxPageBytes;
 }
 
@@ -298,11 +341,11 @@ int Page::Parse(Bytes bytes, uint32_t at_ref, uint32_t unit_class, Page& out) {
   out.level = 0;  // children are put back after the records
   size_t pos = 0;
   uint32_t total = 0, klen = 0;
-  std::vector<uint8_t> rec;
-  std::vector<uint8_t> prev;
   // Most pages read are never changed: the packed size is measured only
   // when one is (the unpacked size bounds it until then).
   out.meter_valid_ = false;
+  out.arena_.reserve(unpacked);
+  out.slots_.reserve(n);
   for (uint32_t i = 0; i < n; ++i) {
     if (pos >= stream.size()) return kErrRecordsShort;
     uint8_t flag = stream[pos++];
@@ -317,15 +360,22 @@ int Page::Parse(Bytes bytes, uint32_t at_ref, uint32_t unit_class, Page& out) {
       klen = Get16(stream.data() + pos);
       pos += 2;
     }
-    uint32_t shared = flag & 0x3F;
-    if (klen > total || shared > total || shared > prev.size()) return kErrBadPage;
+    const uint32_t shared = flag & 0x3F;
+    const uint32_t prev_total = i == 0 ? 0 : out.slots_.back().total;
+    if (klen > total || shared > total || shared > prev_total) return kErrBadPage;
     if (stream.size() - pos < total - shared) return kErrRecordsShort;
-    rec.assign(prev.begin(), prev.begin() + shared);
-    rec.insert(rec.end(), stream.begin() + static_cast<ptrdiff_t>(pos), stream.begin() + static_cast<ptrdiff_t>(pos + total - shared));
+    // The record is the previous one's first `shared` bytes and the new ones.
+    const uint32_t off = static_cast<uint32_t>(out.arena_.size());
+    const uint32_t prev_off = i == 0 ? 0 : out.slots_.back().off;
+    out.arena_.resize(off + total);
+    uint8_t* dst = out.arena_.data() + off;
+    if (shared > 0) std::memcpy(dst, out.arena_.data() + prev_off, shared);
+    if (total > shared) std::memcpy(dst + shared, stream.data() + pos, total - shared);
     pos += total - shared;
-    Bytes r(rec);
-    out.Insert(out.Count(), r.first(klen), r.subspan(klen));
-    prev.swap(rec);
+    out.slots_.push_back({off, static_cast<uint16_t>(total), static_cast<uint16_t>(klen)});
+    // The figures as Insert keeps them: canonical encoded size, fill.
+    out.unpacked_ += out.EncodedSize(i);
+    out.fill_ += total + 5;
   }
   if (pos != stream.size()) return kErrRecordsShort;
   if (level > 0) {

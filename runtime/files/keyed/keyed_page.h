@@ -102,6 +102,9 @@ class Page {
     uint16_t klen;
   };
   uint32_t EncodedSize(size_t i) const;  // of record i after record i - 1
+  // An upper bound of StoredSize() that measures only the records that stay
+  // (meter_ must be valid).
+  uint32_t StoredSizeBound();
   uint32_t Overhead() const { return level > 0 ? 9 : 5; }
   void Touch();
   void CompactIfWasteful();
@@ -110,6 +113,8 @@ class Page {
   // Feeds the encoded records [from, to) to `meter`.
   void FeedRecords(PackedSizeMeter& meter, size_t from, size_t to) const;
   void AppendEncoded(size_t i, std::vector<uint8_t>& out) const;
+  // Record i's flag byte and lengths (at most 5 bytes) and its shared prefix.
+  size_t EncodeHead(size_t i, uint8_t* head, uint32_t* shared) const;
   // Before a change at record i: true when the measured records stay
   // valid; otherwise bound_ takes over from the size before the change.
   bool PrepareChange(size_t i);

@@ -62,8 +62,8 @@ size_t TrimmedLength(const uint8_t* p, size_t n) {
 }
 
 // The stored text of memo `m` from the program's memo buffer.
-std::vector<uint8_t> MemoText(const FileDecl& file, const KeyedState& s, size_t m) {
-  const MemoDecl& memo = file.memos[m];
+std::vector<uint8_t> MemoText(FileDecl& file, const KeyedState& s, size_t m) {
+  MemoDecl& memo = file.memos[m];
   std::vector<uint8_t> text;
   if (memo.kind == MemoKind::kBlob) {
     const auto& blob = s.blobs[m];
@@ -75,7 +75,9 @@ std::vector<uint8_t> MemoText(const FileDecl& file, const KeyedState& s, size_t 
     return text;
   }
   if (memo.buffer == nullptr) return text;
-  size_t n = TrimmedLength(memo.buffer, memo.size);
+  size_t n = TrimmedLength(memo.buffer, memo.InUse());
+  // Everything past the text is blank now.
+  if (memo.tracked) memo.blank_from = static_cast<uint32_t>(n);
   text.assign(memo.buffer, memo.buffer + n);
   if (s.tables.oem && !memo.binary) AnsiToOem(reinterpret_cast<char*>(text.data()), text.size());
   return text;
@@ -108,16 +110,6 @@ int BumpCounter(Tree& tree, const TableId& t, uint8_t which, int first, int seco
   return WriteCounters(tree, t, which, c);
 }
 
-// The record as stored, in program form; *found false when missing.
-int ReadImage(const FileDecl& file, KeyedState& s, Tree& tree, uint32_t record, std::vector<uint8_t>& image,
-              bool* found) {
-  int rc = tree.Get(DataKey(s.t, record), &image, found);
-  if (rc != 0 || !*found) return rc;
-  if (image.size() != s.def.record_length) return s.store->Corrupt(kErrBadTree);
-  if (s.tables.oem) ConvertText(file, image.data(), false);
-  return 0;
-}
-
 // Another record holds the unique value of key k: 40.
 int CheckUnique(KeyedState& s, Tree& tree, const std::vector<uint8_t>& key, size_t k, uint32_t self) {
   if (s.shapes[k].dup) return 0;
@@ -129,7 +121,7 @@ int CheckUnique(KeyedState& s, Tree& tree, const std::vector<uint8_t>& key, size
   return 0;
 }
 
-int WriteMemos(const FileDecl& file, KeyedState& s, Tree& tree, uint32_t number) {
+int WriteMemos(FileDecl& file, KeyedState& s, Tree& tree, uint32_t number) {
   for (size_t m = 0; m < file.memos.size() && m < 256; ++m) {
     std::vector<uint8_t> text = MemoText(file, s, m);
     int rc = WriteChunks(tree, s.t, number, static_cast<uint8_t>(m), text);
@@ -147,6 +139,20 @@ int EraseMemos(const FileDecl& file, KeyedState& s, Tree& tree, uint32_t number)
 }
 
 }  // namespace
+
+int ReadImage(const FileDecl& file, KeyedState& s, Tree& tree, uint32_t record, std::vector<uint8_t>& image,
+              bool* found) {
+  std::array<uint8_t, 9> key;
+  std::copy(s.t.begin(), s.t.end(), key.begin());
+  key[4] = kKindData;
+  const TableId n = TableIdOf(record);
+  std::copy(n.begin(), n.end(), key.begin() + 5);
+  int rc = tree.Get(key, &image, found, &s.data_hint);
+  if (rc != 0 || !*found) return rc;
+  if (image.size() != s.def.record_length) return s.store->Corrupt(kErrBadTree);
+  if (s.tables.oem) ConvertText(file, image.data(), false);
+  return 0;
+}
 
 int DoAdd(FileDecl& file, KeyedState& s, bool keys) {
   if (file.record == nullptr) return kAccessDenied;
@@ -305,7 +311,7 @@ int SettleCounters(KeyedState& s) {
 
 int Deliver(FileDecl& file, KeyedState& s, uint32_t record, bool* found) {
   Tree tree(*s.store);
-  std::vector<uint8_t> image;
+  std::vector<uint8_t>& image = s.read_image;
   int rc = ReadImage(file, s, tree, record, image, found);
   if (rc != 0 || !*found) return rc;
   if (s.held != 0 && s.held != record) {
@@ -314,11 +320,12 @@ int Deliver(FileDecl& file, KeyedState& s, uint32_t record, bool* found) {
   }
   if (file.record != nullptr) std::memcpy(file.record, image.data(), std::min<size_t>(image.size(), file.RecordSize()));
   if (!s.no_memo_next) {
-    std::vector<uint8_t> text;
+    std::vector<uint8_t>& text = s.read_text;
     for (size_t m = 0; m < file.memos.size() && m < 256; ++m) {
       MemoDecl& memo = file.memos[m];
       bool blob = memo.kind == MemoKind::kBlob;
-      rc = ReadChunks(tree, *s.store, s.t, record, static_cast<uint8_t>(m), blob, blob ? 0x7FFFFFFF : memo.size, text);
+      rc = ReadChunks(tree, *s.store, s.t, record, static_cast<uint8_t>(m), blob, blob ? 0x7FFFFFFF : memo.size, text,
+                      &s.memo_hint);
       if (rc != 0) return rc;
       if (blob) {
         s.blobs[m] = text;
@@ -326,9 +333,12 @@ int Deliver(FileDecl& file, KeyedState& s, uint32_t record, bool* found) {
       }
       if (memo.buffer == nullptr) continue;
       if (s.tables.oem && !memo.binary) OemToAnsi(reinterpret_cast<char*>(text.data()), text.size());
-      // The rest of the field is blank.
-      std::memset(memo.buffer, ' ', memo.size);
-      if (!text.empty()) std::memcpy(memo.buffer, text.data(), std::min<size_t>(text.size(), memo.size));
+      // The rest of the field is blank: past the mark it already is.
+      const size_t n = std::min<size_t>(text.size(), memo.size);
+      const size_t in_use = memo.InUse();
+      if (n > 0) std::memcpy(memo.buffer, text.data(), n);
+      if (n < in_use) std::memset(memo.buffer + n, ' ', in_use - n);
+      if (memo.tracked) memo.blank_from = static_cast<uint32_t>(n);
     }
   }
   s.no_memo_next = false;

@@ -60,6 +60,12 @@ class KeyedState : public DriverFileState {
 
   uint32_t current = 0;
   Sequence seq;
+  // Where the last data record and memo chunk reads ended: reads in a row
+  // mostly land on the same leaves (dropped with the store, at CLOSE).
+  SeekHint data_hint;
+  SeekHint memo_hint;
+  std::vector<uint8_t> read_image;  // scratch of Deliver
+  std::vector<uint8_t> read_text;
   bool no_memo_next = false;
   uint32_t held = 0;
   bool watch_armed = false;
@@ -111,12 +117,23 @@ int ApplyPendingCounters(KeyedState& s, Tree& tree);
 int SettleCounters(KeyedState& s);
 // Reads data record `record` into the program's buffer (and memos).
 int Deliver(FileDecl& file, KeyedState& s, uint32_t record, bool* found);
+// The record as stored, in program form (OEM text converted back); *found
+// false when it is missing. Inside a read or write scope.
+int ReadImage(const FileDecl& file, KeyedState& s, Tree& tree, uint32_t record, std::vector<uint8_t>& image,
+              bool* found);
 
 // ---- keyed_sequence.cpp
 int DoSet(FileDecl& file, KeyedState& s, int op, KeyDecl* key, const ArgList& args);
 int DoStep(FileDecl& file, KeyedState& s, bool forward, bool read, int64_t count);
 int DoGetByKey(FileDecl& file, KeyedState& s, KeyDecl& key);
 int DoGetByPointer(FileDecl& file, KeyedState& s, int64_t record);
+
+// ---- keyed_position.cpp
+// POSITION: `key` null for POSITIONfile (the sequence's order decides).
+int DoPosition(FileDecl& file, KeyedState& s, KeyDecl* key, std::string* out);
+// RESET: `key` null for RESETfile (the position's order decides).
+int DoReset(FileDecl& file, KeyedState& s, KeyDecl* key, std::string_view position);
+int DoReget(FileDecl& file, KeyedState& s, std::string_view position);
 
 // ---- keyed_build.cpp
 int DoBuild(FileDecl& file, KeyedState& s, int only_key);

@@ -187,20 +187,27 @@ int WriteChunks(Tree& tree, const TableId& t, uint32_t record, uint8_t memo, Byt
 }
 
 int ReadChunks(Tree& tree, PageStore& store, const TableId& t, uint32_t record, uint8_t memo, bool blob,
-               uint32_t limit, std::vector<uint8_t>& out) {
+               uint32_t limit, std::vector<uint8_t>& out, SeekHint* hint) {
   out.clear();
-  std::vector<uint8_t> prefix = MemoKey(t, record, memo, 0);
-  prefix.resize(prefix.size() - 2);
-  std::vector<uint8_t> at = MemoKey(t, record, memo, 0);
+  // T FC N m c1 c0: the chunks share the first 10 bytes.
+  constexpr size_t kPrefix = 10;
+  std::array<uint8_t, kPrefix + 2> at{};
+  std::copy(t.begin(), t.end(), at.begin());
+  at[4] = kKindMemo;
+  const TableId n = TableIdOf(record);
+  std::copy(n.begin(), n.end(), at.begin() + 5);
+  at[9] = memo;
+  const Bytes prefix(at.data(), kPrefix);
   Entry e;
-  SeekHint hint;
+  SeekHint local;
+  if (hint == nullptr) hint = &local;
   bool found = false;
-  int rc = tree.Find(at, Seek::kAtOrAfter, e, &found, &hint);
+  int rc = tree.Find(at, Seek::kAtOrAfter, e, &found, hint);
   uint32_t expect = 0;
   bool short_seen = false;
   while (rc == 0 && found && HasPrefix(e.key, prefix)) {
-    if (e.key.size() != prefix.size() + 2) return store.Corrupt(kErrBadTree);
-    uint32_t chunk = uint32_t{e.key[prefix.size()]} << 8 | e.key[prefix.size() + 1];
+    if (e.key.size() != kPrefix + 2) return store.Corrupt(kErrBadTree);
+    uint32_t chunk = uint32_t{e.key[kPrefix]} << 8 | e.key[kPrefix + 1];
     // Chunks are numbered from 0 without gaps and only the last is short.
     if (chunk != expect || short_seen || e.data.size() > kMemoChunkBytes || e.data.empty()) {
       return store.Corrupt(kErrBadTree);
@@ -209,8 +216,9 @@ int ReadChunks(Tree& tree, PageStore& store, const TableId& t, uint32_t record, 
     out.insert(out.end(), e.data.begin(), e.data.end());
     if (out.size() > uint64_t{limit} + 4) return store.Corrupt(kErrBadTree);
     ++expect;
-    at = e.key;
-    rc = tree.Find(at, Seek::kAfter, e, &found, &hint);
+    at[kPrefix] = e.key[kPrefix];
+    at[kPrefix + 1] = e.key[kPrefix + 1];
+    rc = tree.Find(at, Seek::kAfter, e, &found, hint);
   }
   if (rc != 0) return rc;
   if (blob && !out.empty()) {

@@ -72,8 +72,9 @@ int ErasePrefix(Tree& tree, PageStore& store, Bytes prefix);
 int WriteChunks(Tree& tree, const TableId& t, uint32_t record, uint8_t memo, Bytes text);
 // Reads memo `memo` of `record`; for a BLOB the leading length is checked
 // and removed. 36 (internal error) for a broken chunk sequence.
+// `hint` (optional) carries the search's place from one call to the next.
 int ReadChunks(Tree& tree, PageStore& store, const TableId& t, uint32_t record, uint8_t memo, bool blob,
-               uint32_t limit, std::vector<uint8_t>& out);
+               uint32_t limit, std::vector<uint8_t>& out, SeekHint* hint = nullptr);
 int EraseChunks(Tree& tree, const TableId& t, uint32_t record, uint8_t memo);
 
 }  // namespace pw::files::keyed

@@ -64,9 +64,29 @@ int Tree::Deliver(Page* leaf, size_t index, Entry& out, SeekHint* hint) {
   return 0;
 }
 
-int Tree::Get(Bytes key, std::vector<uint8_t>* data, bool* found) {
+Page* Tree::FingerLeaf(Bytes key, const SeekHint* hint) {
+  if (hint == nullptr || hint->page == nullptr || hint->epoch != store_.Epoch() || hint->mods != hint->page->mods) {
+    return nullptr;
+  }
+  Page* page = const_cast<Page*>(hint->page);
+  if (page->level != 0 || page->Count() == 0) return nullptr;
+  if (CompareKeys(page->Key(0), key) > 0 || CompareKeys(page->Key(page->Count() - 1), key) < 0) return nullptr;
+  store_.Used(page);
+  return page;
+}
+
+int Tree::Get(Bytes key, std::vector<uint8_t>* data, bool* found, SeekHint* hint) {
   *found = false;
   if (store_.Head().root == kNoPage) return 0;
+  if (Page* leaf = FingerLeaf(key, hint)) {
+    size_t i = leaf->LowerBound(key);
+    if (i < leaf->Count() && CompareKeys(leaf->Key(i), key) == 0) {
+      *found = true;
+      if (data) data->assign(leaf->Data(i).begin(), leaf->Data(i).end());
+    }
+    hint->index = i < leaf->Count() ? i : leaf->Count() - 1;
+    return 0;
+  }
   Path path;
   Page* leaf = nullptr;
   int rc = Descend(key, path, &leaf);
@@ -76,6 +96,7 @@ int Tree::Get(Bytes key, std::vector<uint8_t>* data, bool* found) {
     *found = true;
     if (data) data->assign(leaf->Data(i).begin(), leaf->Data(i).end());
   }
+  if (hint && leaf->Count() > 0) *hint = {leaf, store_.Epoch(), leaf->mods, i < leaf->Count() ? i : leaf->Count() - 1};
   return 0;
 }
 
@@ -97,6 +118,27 @@ int Tree::Find(Bytes key, Seek how, Entry& out, bool* found, SeekHint* hint) {
     if (how == Seek::kAtOrAfter || how == Seek::kAtOrBefore) {
       *found = true;
       return Deliver(page, hint->index, out, hint);
+    }
+  }
+  // A key within the hint's leaf: search that leaf only.
+  if (Page* leaf = FingerLeaf(key, hint)) {
+    size_t i = leaf->LowerBound(key);  // < Count(): the last key is >= key
+    bool equal = CompareKeys(leaf->Key(i), key) == 0;
+    if (how == Seek::kAtOrAfter || (how == Seek::kAfter && !equal)) {
+      *found = true;
+      return Deliver(leaf, i, out, hint);
+    }
+    if (how == Seek::kAfter && i + 1 < leaf->Count()) {
+      *found = true;
+      return Deliver(leaf, i + 1, out, hint);
+    }
+    if (how == Seek::kAtOrBefore && equal) {
+      *found = true;
+      return Deliver(leaf, i, out, hint);
+    }
+    if ((how == Seek::kAtOrBefore || how == Seek::kBefore) && i > 0) {
+      *found = true;
+      return Deliver(leaf, i - 1, out, hint);
     }
   }
   Path path;

@@ -28,8 +28,10 @@ struct Entry {
 
 enum class Seek { kAtOrAfter, kAfter, kAtOrBefore, kBefore };
 
-// Remembers where the last Seek ended, so that stepping to a neighbour
-// needs no descent while nothing changed.
+// Remembers where the last search ended, so that stepping to a neighbour,
+// or finding a key that lies within the same leaf, needs no descent while
+// nothing changed. Valid only with the store it came from: holders drop it
+// when the store closes.
 struct SeekHint {
   const Page* page = nullptr;
   uint64_t epoch = 0;
@@ -44,7 +46,7 @@ class Tree {
   explicit Tree(PageStore& store) : store_(store) {}
 
   // The record with `key`; *found false when there is none.
-  int Get(Bytes key, std::vector<uint8_t>* data, bool* found);
+  int Get(Bytes key, std::vector<uint8_t>* data, bool* found, SeekHint* hint = nullptr);
   // Inserts, or replaces the data of an existing key when `replace`;
   // *existed tells which (nothing changes when it existed and !replace).
   int Put(Bytes key, Bytes data, bool replace, bool* existed);
@@ -67,6 +69,9 @@ class Tree {
   int Split(Path& path, int at, Page* page, size_t insert_pos);
   int RemoveEmpty(Path& path);
   int Deliver(Page* leaf, size_t index, Entry& out, SeekHint* hint);
+  // The hint's leaf when it is still valid and `key` lies between its first
+  // and last keys (so no other leaf can hold it); null otherwise.
+  Page* FingerLeaf(Bytes key, const SeekHint* hint);
 
   PageStore& store_;
 };

@@ -134,6 +134,8 @@ class PageStore {
   // 0, or 36 after an internal error (reported).
   int GetPage(uint32_t ref, Page** out);
   Page* NewPage(uint8_t level);
+  // Marks a page reached without GetPage (through a search hint) as used.
+  void Used(Page* page) { page->last_use = ++clock_; }
   // Marks a page freed; its slot is released at the next commit.
   void Drop(Page* page);
   // The next number from the header counter; 36 (internal error 1173)

@@ -1,5 +1,8 @@
 #include "files/keyed/run_length.h"
 
+#include <bit>
+#include <cstring>
+
 namespace pw::files::keyed {
 
 void PutCount(std::vector<uint8_t>& out, uint32_t value) {
@@ -63,41 +66,71 @@ bool GetCount(std::span<const uint8_t> in, size_t& pos, uint32_t& value) {
 }  // namespace
 
 bool UnpackRuns(std::span<const uint8_t> in, size_t expected, std::vector<uint8_t>& out) {
-  out.clear();
-  out.reserve(expected);
+  out.resize(expected);
+  uint8_t* dst = out.data();
+  size_t done = 0;
   size_t pos = 0;
   for (;;) {
     uint32_t literal = 0;
     if (!GetCount(in, pos, literal)) return false;
-    if (literal > in.size() - pos || literal > expected - out.size()) return false;
-    out.insert(out.end(), in.begin() + static_cast<ptrdiff_t>(pos), in.begin() + static_cast<ptrdiff_t>(pos + literal));
+    if (literal > in.size() - pos || literal > expected - done) return false;
+    if (literal > 0) std::memcpy(dst + done, in.data() + pos, literal);
     pos += literal;
-    if (out.size() == expected) return pos == in.size();
+    done += literal;
+    if (done == expected) return pos == in.size();
     uint32_t repeat = 0;
     if (!GetCount(in, pos, repeat)) return false;
-    if (out.empty() || repeat > expected - out.size()) return false;
-    out.insert(out.end(), repeat, out.back());
+    if (done == 0 || repeat > expected - done) return false;
+    std::memset(dst + done, dst[done - 1], repeat);
+    done += repeat;
   }
 }
 
-void PackedSizeMeter::Feed(const uint8_t* data, size_t size) {
-  for (size_t k = 0; k < size; ++k) {
-    uint8_t b = data[k];
-    if (fed_ > 0 && b == last_) {
-      ++same_;
-    } else {
-      if (same_ >= 4) {
-        // The run before this byte is finished: its group is complete.
-        done_ += CountBytes(literal_ + 1) + literal_ + 1 + CountBytes(same_ - 1);
-        literal_ = 0;
-      } else {
-        literal_ += same_;
-      }
-      same_ = 1;
-      last_ = b;
+namespace {
+
+// How many bytes from `p` (at most n) equal `b`; word by word, since
+// blank-padded records are mostly long runs.
+size_t SameBytes(const uint8_t* p, size_t n, uint8_t b) {
+  const uint64_t pattern = 0x0101010101010101ull * b;
+  size_t k = 0;
+  while (k + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, p + k, 8);
+    uint64_t diff = w ^ pattern;
+    if (diff != 0) {
+      if constexpr (std::endian::native == std::endian::little) return k + (std::countr_zero(diff) >> 3);
+      else return k + (std::countl_zero(diff) >> 3);
     }
-    if (same_ == 4) ++runs_;
+    k += 8;
+  }
+  while (k < n && p[k] == b) ++k;
+  return k;
+}
+
+}  // namespace
+
+void PackedSizeMeter::Feed(const uint8_t* data, size_t size) {
+  size_t k = 0;
+  while (k < size) {
+    if (fed_ > 0 && data[k] == last_) {
+      size_t m = SameBytes(data + k, size - k, last_);
+      if (same_ < 4 && same_ + m >= 4) ++runs_;
+      same_ += static_cast<uint32_t>(m);
+      fed_ += m;
+      k += m;
+      continue;
+    }
+    if (same_ >= 4) {
+      // The run before this byte is finished: its group is complete.
+      done_ += CountBytes(literal_ + 1) + literal_ + 1 + CountBytes(same_ - 1);
+      literal_ = 0;
+    } else {
+      literal_ += same_;
+    }
+    same_ = 1;
+    last_ = data[k];
     ++fed_;
+    ++k;
   }
 }
 
