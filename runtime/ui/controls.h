@@ -22,10 +22,15 @@ enum WindowFlags : uint32_t {
   kWindowModeless = 0x0001,    // a kWindow that does not block the others
   kWindowResizable = 0x0002,   // the user may resize it (EVENT:Sized follows)
   kWindowStatusBar = 0x0004,   // has a status bar (WindowDef::status_zones)
-  kWindowMaximize = 0x0008,    // opens maximised
+  kWindowMaximize = 0x0008,    // opens maximised (Prop::kMaximize)
   kWindowSystemMenu = 0x0010,  // has a close box
   kWindowCentered = 0x0020,    // opens centred on the screen (x and y ignored)
 };
+
+// How a window shows: at its normal place, maximised (filling the screen,
+// or the frame's client area for an MDI child) or iconised. A maximised or
+// iconised window keeps its normal place for when it is restored.
+enum class WindowShow : uint8_t { kNormal, kMaximized, kIconized };
 
 enum class ControlKind : uint8_t {
   kString = 1,  // static text; shows its use variable through its picture, else its text
@@ -91,14 +96,15 @@ enum class Prop : int {
   kText = 1,     // caption of the window or control; text of a prompt or string
   kHide = 2,     // 1 hidden
   kDisable = 3,  // 1 disabled
-  kXPos = 4,     // dialog units, relative to the parent window's client area
+  kXPos = 4,     // dialog units, relative to the parent window's client area; a window
+                 // moved or resized by these (or by its limits) gets EVENT:Moved / EVENT:Sized
   kYPos = 5,
   kWidth = 6,
   kHeight = 7,
   kTimer = 8,         // window: timer period in hundredths of a second, 0 none
   kFormat = 9,        // list: the whole format string (columns, widths)
   kColumnWidth = 10,  // list: width of column `index` (1-based); 0 hides it
-  kSelected = 11,     // list: highlighted row (1-based, 0 none)
+  kSelected = 11,     // list: highlighted row (1-based, 0 none); sheet: position of its current tab
   kItems = 12,        // list: rows it shows at once
   kThumb = 13,        // list: thumb position 0..100 of the vertical scroll bar
   kRangeLow = 14,     // spin, progress: lower end of the range
@@ -122,12 +128,21 @@ enum class Prop : int {
   kLastField = 32,   // window, read only: highest control number
   kParent = 33,      // read only: number of the containing control (0: the window)
   kIcon = 34,        // window icon name
-  kChecked = 35,     // check, radio, menu item: 1 checked
+  kChecked = 35,     // check, radio, menu item: 1 checked; tab: 1 current (setting 1 selects it)
   kFocus = 36,       // window, read only: control that has the focus
-  kVisible = 37,     // read only: 1 when neither it nor a container is hidden
+  kVisible = 37,     // read only: 1 when neither it nor a container is hidden and every
+                     // tab it lies on is its sheet's current tab
   kValue = 38,       // radio: value given to the option's variable; check: value when checked
   kFalseValue = 39,  // check: value when not checked
   kLineCount = 40,   // list: number of rows in its source
+  // Window: 1 while maximised / iconised. Setting 1 maximises / iconises,
+  // 0 restores; EVENT:Maximized, EVENT:Iconized or EVENT:Restored follows
+  // (with EVENT:Moved / EVENT:Sized when the place changes). While the
+  // window is maximised the position properties answer the maximised place,
+  // and setting them changes the normal place it is restored to.
+  kMaximize = 41,
+  kIconize = 42,
+  kResize = 43,  // window, read only: 1 when the user may resize it (kWindowResizable)
 };
 
 // A rectangle in dialog units.

@@ -301,12 +301,26 @@ void Engine::PostToThread(int slot, const EventRecord& e) {
   Enqueue(*windows.back(), e);
 }
 
+void Engine::EnqueueOnce(Window& w, const EventRecord& e) {
+  {
+    std::lock_guard lk(mu_);
+    for (const EventRecord& queued : w.events)
+      if (queued.event == e.event && queued.control == e.control) return;
+  }
+  Enqueue(w, e);
+}
+
 void Engine::PostInput(const UserInput& input) {
   std::lock_guard lk(mu_);
   auto it = windows_.find(input.window);
   if (it == windows_.end() || halting_) return;
-  it->second->input.push_back({input, false});
+  it->second->input.push_back({input, false, ++input_serial_});
   changed_.notify_all();
+}
+
+uint64_t Engine::LastInputSerial() {
+  std::lock_guard lk(mu_);
+  return input_serial_;
 }
 
 bool Engine::PopEvent(Window& w, EventRecord& e) {

@@ -103,7 +103,9 @@ struct Window {
   WindowKind kind = WindowKind::kWindow;
   bool modal = false;
   std::string caption, icon, font;  // 1251
-  Rect at;
+  Rect at;  // where it is now (the maximised place while maximised)
+  WindowShow show = WindowShow::kNormal;
+  Rect normal;  // the normal place while maximised or iconised
   uint32_t flags = 0;
   int min_width = 0, max_width = 0, min_height = 0, max_height = 0;
   std::vector<int> status_zones;
@@ -117,6 +119,7 @@ struct Window {
   struct Pending {
     UserInput input;
     bool continuation = false;  // second half of a focus-then-act gesture
+    uint64_t serial = 0;        // order of posting, engine-wide
   };
   std::deque<Pending> input;
   int timer = 0;  // hundredths
@@ -130,6 +133,11 @@ struct Window {
   bool finished = false;  // Accept answered false
   int focus = 0;          // control number
   int pending_select = 0;
+  // The user's actions posted before a field's text was rejected belong to
+  // the gesture that left it: those aimed at another control are dropped
+  // (until the field takes a text), so the rejected field keeps the focus.
+  int rejected_field = 0;
+  uint64_t reject_cutoff = 0;
   bool selected_by_procedure = false;  // breaks a gesture in progress
   int accept_all_index = -1;           // next control index of the accept-all pass
   bool opened_on_platform = false;
@@ -176,6 +184,10 @@ class Engine {
 
   // ---- Queues and waiting ----
   void Enqueue(Window& w, const EventRecord& e, bool front = false);
+  // Enqueues `e` unless the same event is already waiting in `w`'s queue.
+  void EnqueueOnce(Window& w, const EventRecord& e);
+  // The serial of the last input posted (Window::Pending::serial).
+  uint64_t LastInputSerial();
   void PostToThread(int slot, const EventRecord& e);
   void PostInput(const UserInput& input);
   // Pops an event / input for `w` if one is ready; both under mu.
@@ -237,6 +249,7 @@ class Engine {
   std::condition_variable changed_;
   Slot slots_[kThreadSlots];
   std::vector<pthread_t> finished_threads_;  // mu_
+  uint64_t input_serial_ = 0;                // mu_
   bool halting_ = false;                     // mu_
   bool ended_ = false;                       // mu_
   int exit_code_ = 0;                        // mu_
@@ -262,10 +275,18 @@ Window* CurrentWindow();
 std::unique_ptr<Window> BuildWindow(const WindowDef& def, int slot);
 Control* FindControl(Window& w, int number);
 int ControlIndex(const Window& w, int number);
-bool IsVisible(const Window& w, const Control& c);
+// Neither it nor a container is hidden, and each tab it lies on is its
+// sheet's current tab (`any_tab`: whichever tab is current).
+bool IsVisible(const Window& w, const Control& c, bool any_tab = false);
 // Neither it nor a container (a menu, a tab) is disabled.
 bool IsEnabled(const Window& w, const Control& c);
-bool IsFocusable(const Window& w, const Control& c);
+bool IsFocusable(const Window& w, const Control& c, bool any_tab = false);
+// Makes `tab` its sheet's current tab; a focused control that the change
+// hides gives the focus to the sheet. `raise`: EVENT:NewSelection of the
+// sheet follows, with key `key`. False when it was current already.
+bool SelectTab(Window& w, Control& tab, bool raise, int key = 0);
+// Makes every tab `c` lies on current (EVENT:NewSelection for each change).
+void ShowTabsOf(Window& w, Control& c);
 // Shows the use variable (or text) of `c` in its screen text.
 void ShowUse(Control& c);
 // Validates `text` for `c` and on success assigns it to the use variable.
@@ -276,6 +297,21 @@ ControlView MakeControlView(const Window& w, Control& c);
 // Tells the platform what changed since it was last told (runtime lock).
 void SyncWindow(Window& w);
 void SyncControl(Window& w, Control& c);
+
+// ---- Window state (window_state.cpp) ----
+// Maximises, iconises or restores `w`. A user's request raises EVENT:Maximize,
+// EVENT:Iconize or EVENT:Restore first; then EVENT:Moved / EVENT:Sized when
+// the place changed, and EVENT:Maximized, EVENT:Iconized or EVENT:Restored.
+void ChangeShow(Window& w, WindowShow show, bool by_user);
+// EVENT:Moved / EVENT:Sized for a window whose place was `old` (each once).
+void RaisePlaceEvents(Window& w, const Rect& old);
+// Where a maximised window lies: the whole screen, or for an MDI child the
+// frame's client area (an MDI child's place is relative to it).
+Rect MaximizedPlace(const Window& w);
+// The normal place (where a maximised or iconised window is restored to).
+Rect NormalPlace(const Window& w);
+// Sets the normal place; the window's place too when it shows normally.
+void SetNormalPlace(Window& w, const Rect& at);
 
 // ---- Input (input.cpp) ----
 void ProcessInput(Window& w, const Window::Pending& p);

@@ -5,8 +5,13 @@
 // handled every event of the previous one. A click or key on a control
 // that does not have the focus is a gesture in two halves: the focus moves
 // (EVENT:Selected), and the action itself follows only if the procedure
-// did not select another control meanwhile (a field whose check failed
-// keeps the focus, and the click that left it is lost).
+// did not select another control meanwhile.
+//
+// A field whose text is rejected keeps the focus: the actions on other
+// controls that the user posted before the rejection (the click or Tab
+// that left the field, whatever order a platform reports the field's text
+// and the focus move in) are dropped, until the field takes a text.
+// Actions posted after the rejection go through.
 #include <algorithm>
 
 #include "core/codepage.h"
@@ -116,14 +121,9 @@ void Click(Window& w, Control& c) {
       Raise(w, kEventAccepted, option.number, kMouseLeft);
       break;
     }
-    case ControlKind::kTab: {
-      if (c.parent < 0) break;
-      for (auto& other : w.controls)
-        if (other->kind == ControlKind::kTab && other->parent == c.parent) other->checked = false;
-      c.checked = true;
-      Raise(w, kEventNewSelection, w.controls[static_cast<size_t>(c.parent)]->number, kMouseLeft);
+    case ControlKind::kTab:
+      SelectTab(w, c, true, kMouseLeft);
       break;
-    }
     case ControlKind::kMenu:
       break;
     default:
@@ -231,15 +231,41 @@ void OwnKey(Window& w, Control* c, int key) {
   }
 }
 
+// The fields on every tab take part: a rejected one shows its tab.
 bool Validatable(const Window& w, const Control& c) {
-  return !c.removed && Editable(c) && c.use_var && !(c.flags & kControlSkip) && IsFocusable(w, c);
+  return !c.removed && Editable(c) && c.use_var && !(c.flags & kControlSkip) && IsFocusable(w, c, true);
+}
+
+void Reject(Window& w, Control& c) {
+  c.rejected = true;
+  w.rejected_field = c.number;
+  w.reject_cutoff = TheEngine()->LastInputSerial();
+  Raise(w, kEventRejected, c.number);
+}
+
+// Whether the action concerns a control other than `field` (window-wide
+// actions such as the close box do not).
+bool AimsElsewhere(const UserInput& in, int field) {
+  switch (in.kind) {
+    case UserInput::Kind::kFocus:
+    case UserInput::Kind::kEnter:
+    case UserInput::Kind::kClick:
+    case UserInput::Kind::kChoose:
+    case UserInput::Kind::kKey:
+    case UserInput::Kind::kScroll:
+    case UserInput::Kind::kColumnWidth:
+      return in.control != 0 && in.control != field;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
 
 void MoveFocus(Window& w, int control, bool raise_selected) {
   Control* c = FindControl(w, control);
-  if (!c || !IsFocusable(w, *c)) return;
+  if (!c || !IsFocusable(w, *c, true)) return;
+  ShowTabsOf(w, *c);
   w.focus = control;
   if (raise_selected) Raise(w, kEventSelected, control);
 }
@@ -251,12 +277,13 @@ bool StepAcceptAll(Window& w) {
     if (!Validatable(w, c)) continue;
     w.accept_all_index = static_cast<int>(i) + 1;
     if (TakeText(c, std::string(c.screen))) {
+      if (w.rejected_field == c.number) w.rejected_field = 0;
       Raise(w, kEventAccepted, c.number);
     } else {
-      c.rejected = true;
+      ShowTabsOf(w, c);
       w.focus = c.number;
       w.accept_all_index = -1;
-      Raise(w, kEventRejected, c.number);
+      Reject(w, c);
     }
     return true;
   }
@@ -280,6 +307,7 @@ void ProcessInput(Window& w, const Window::Pending& p) {
     return true;
   };
   if (p.continuation && (w.selected_by_procedure || !c || w.focus != c->number)) return;
+  if (w.rejected_field != 0 && p.serial <= w.reject_cutoff && AimsElsewhere(in, w.rejected_field)) return;
 
   switch (in.kind) {
     case UserInput::Kind::kFocus:
@@ -290,6 +318,7 @@ void ProcessInput(Window& w, const Window::Pending& p) {
       bool ok = false;
       const std::string text = FromUtf8(in.text, &ok);
       if (ok && TakeText(*c, text)) {
+        if (w.rejected_field == c->number) w.rejected_field = 0;
         Raise(w, kEventAccepted, c->number);
         if (in.tab_after) {
           w.selected_by_procedure = false;
@@ -302,8 +331,7 @@ void ProcessInput(Window& w, const Window::Pending& p) {
         }
       } else {
         if (!ok) c->screen = "?";
-        c->rejected = true;
-        Raise(w, kEventRejected, c->number);
+        Reject(w, *c);
       }
       break;
     }
@@ -364,17 +392,28 @@ void ProcessInput(Window& w, const Window::Pending& p) {
       e->Activate(w, true);
       break;
     case UserInput::Kind::kMoveSize: {
-      const Rect old = w.at;
       Rect at = in.at;
       if (w.min_width > 0) at.width = std::max(at.width, w.min_width);
       if (w.max_width > 0) at.width = std::min(at.width, w.max_width);
       if (w.min_height > 0) at.height = std::max(at.height, w.min_height);
       if (w.max_height > 0) at.height = std::min(at.height, w.max_height);
+      // Moving a maximised or iconised window brings it back to normal there.
+      ChangeShow(w, WindowShow::kNormal, true);
+      const Rect old = w.at;
       w.at = at;
-      if (at.x != old.x || at.y != old.y) Raise(w, kEventMoved, 0);
-      if (at.width != old.width || at.height != old.height) Raise(w, kEventSized, 0);
+      RaisePlaceEvents(w, old);
       break;
     }
+    case UserInput::Kind::kMaximize:
+      if (w.flags & kWindowResizable || w.kind == WindowKind::kApplication)
+        ChangeShow(w, WindowShow::kMaximized, true);
+      break;
+    case UserInput::Kind::kIconize:
+      ChangeShow(w, WindowShow::kIconized, true);
+      break;
+    case UserInput::Kind::kRestore:
+      ChangeShow(w, WindowShow::kNormal, true);
+      break;
     case UserInput::Kind::kColumnWidth:
       if (!c || in.row < 1 || static_cast<size_t>(in.row) > c->columns.size()) break;
       c->columns[static_cast<size_t>(in.row - 1)].width = std::max(0, in.width);

@@ -102,8 +102,9 @@ struct WindowView {
   std::string caption;
   std::string icon;
   std::string font;
-  Rect at{};           // the client area, relative to the screen (the frame's
-                       // client area for an MDI child)
+  Rect at{};           // the client area at its normal place, relative to the
+                       // screen (the frame's client area for an MDI child)
+  WindowShow show = WindowShow::kNormal;  // maximised or iconised over `at`
   uint32_t flags = 0;  // WindowFlags
   int min_width = 0, max_width = 0, min_height = 0, max_height = 0;  // 0: no limit
   std::vector<int> status_zones;                                     // widths; -1: the rest
@@ -180,6 +181,9 @@ struct UserInput {
     kActivate,     // the user brought the window to the front
     kMoveSize,     // the user moved or resized the window to `at`
     kColumnWidth,  // the user resized list column `row` to `width`
+    kMaximize,     // the user maximised the window
+    kIconize,      // the user iconised (minimised) it
+    kRestore,      // the user brought it back to its normal place
   };
   Kind kind = Kind::kFocus;
   int window = 0;

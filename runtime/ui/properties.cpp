@@ -14,34 +14,38 @@ using detail::Window;
 
 namespace {
 
-void ClampWindow(Window& w) {
-  if (w.min_width > 0) w.at.width = std::max(w.at.width, w.min_width);
-  if (w.max_width > 0) w.at.width = std::min(w.at.width, w.max_width);
-  if (w.min_height > 0) w.at.height = std::max(w.at.height, w.min_height);
-  if (w.max_height > 0) w.at.height = std::min(w.at.height, w.max_height);
-  if (w.kind == WindowKind::kMdiChild) return;
+Rect Clamped(const Window& w, Rect at) {
+  if (w.min_width > 0) at.width = std::max(at.width, w.min_width);
+  if (w.max_width > 0) at.width = std::min(at.width, w.max_width);
+  if (w.min_height > 0) at.height = std::max(at.height, w.min_height);
+  if (w.max_height > 0) at.height = std::min(at.height, w.max_height);
+  if (w.kind == WindowKind::kMdiChild) return at;
   // Positions restored from settings may come from a larger screen.
   const Rect s = TheEngine()->platform().Screen();
-  if (s.width <= 0 || s.height <= 0) return;
-  w.at.width = std::clamp(w.at.width, 0, s.width);
-  w.at.height = std::clamp(w.at.height, 0, s.height);
-  w.at.x = std::clamp(w.at.x, s.x, s.x + s.width - w.at.width);
-  w.at.y = std::clamp(w.at.y, s.y, s.y + s.height - w.at.height);
+  if (s.width <= 0 || s.height <= 0) return at;
+  at.width = std::clamp(at.width, 0, s.width);
+  at.height = std::clamp(at.height, 0, s.height);
+  at.x = std::clamp(at.x, s.x, s.x + s.width - at.width);
+  at.y = std::clamp(at.y, s.y, s.y + s.height - at.height);
+  return at;
 }
 
 void SetWindowProp(Window& w, Prop prop, int32_t value, int index) {
+  // The place properties set the normal place; a maximised window keeps
+  // its maximised place until it is restored.
+  Rect normal = detail::NormalPlace(w);
   switch (prop) {
     case Prop::kXPos:
-      w.at.x = value;
+      normal.x = value;
       break;
     case Prop::kYPos:
-      w.at.y = value;
+      normal.y = value;
       break;
     case Prop::kWidth:
-      w.at.width = value;
+      normal.width = value;
       break;
     case Prop::kHeight:
-      w.at.height = value;
+      normal.height = value;
       break;
     case Prop::kMinWidth:
       w.min_width = value;
@@ -61,10 +65,26 @@ void SetWindowProp(Window& w, Prop prop, int32_t value, int index) {
     case Prop::kStatusText:
       SetPropText(0, prop, std::to_string(value), index);
       return;
+    case Prop::kMaximize:
+      if (value != 0)
+        detail::ChangeShow(w, WindowShow::kMaximized, false);
+      else if (w.show == WindowShow::kMaximized)
+        detail::ChangeShow(w, WindowShow::kNormal, false);
+      detail::SyncWindow(w);
+      return;
+    case Prop::kIconize:
+      if (value != 0)
+        detail::ChangeShow(w, WindowShow::kIconized, false);
+      else if (w.show == WindowShow::kIconized)
+        detail::ChangeShow(w, WindowShow::kNormal, false);
+      detail::SyncWindow(w);
+      return;
     default:
       return;
   }
-  ClampWindow(w);
+  const Rect old = w.at;
+  detail::SetNormalPlace(w, Clamped(w, normal));
+  detail::RaisePlaceEvents(w, old);
   detail::SyncWindow(w);
 }
 
@@ -90,6 +110,12 @@ int32_t GetWindowProp(Window& w, Prop prop) {
       return TheEngine()->Timer(w);
     case Prop::kFocus:
       return w.focus;
+    case Prop::kMaximize:
+      return w.show == WindowShow::kMaximized;
+    case Prop::kIconize:
+      return w.show == WindowShow::kIconized;
+    case Prop::kResize:
+      return (w.flags & kWindowResizable) != 0;
     case Prop::kFirstField: {
       int first = 0;
       for (const auto& c : w.controls)
@@ -105,6 +131,16 @@ int32_t GetWindowProp(Window& w, Prop prop) {
     default:
       return 0;
   }
+}
+
+// The `n`th tab (1-based) of `sheet`.
+Control* NthTab(Window& w, const Control& sheet, int n) {
+  const int sheet_index = detail::ControlIndex(w, sheet.number);
+  for (auto& c : w.controls) {
+    if (c->removed || c->kind != ControlKind::kTab || c->parent != sheet_index) continue;
+    if (--n == 0) return c.get();
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -145,6 +181,11 @@ void SetProp(int control, Prop prop, int32_t value, int index) {
         c->columns[static_cast<size_t>(index - 1)].width = std::max(0, value);
       break;
     case Prop::kSelected: {
+      if (c->kind == ControlKind::kSheet) {
+        if (Control* tab = NthTab(*w, *c, value)) detail::SelectTab(*w, *tab, false);
+        detail::SyncWindow(*w);
+        return;
+      }
       const int64_t rows = c->list ? c->list->Rows() : 0;
       c->selected = static_cast<int>(std::clamp<int64_t>(value, 0, rows));
       break;
@@ -171,6 +212,12 @@ void SetProp(int control, Prop prop, int32_t value, int index) {
       c->fill_color = value;
       break;
     case Prop::kChecked:
+      if (c->kind == ControlKind::kTab) {
+        // A sheet always shows one of its tabs: only selecting one counts.
+        if (value != 0) detail::SelectTab(*w, *c, false);
+        detail::SyncWindow(*w);
+        return;
+      }
       c->checked = value != 0;
       break;
     case Prop::kText:
@@ -280,6 +327,11 @@ int32_t GetProp(int control, Prop prop, int index) {
         return c->columns[static_cast<size_t>(index - 1)].width;
       return 0;
     case Prop::kSelected:
+      if (c->kind == ControlKind::kSheet) {
+        for (int n = 1; Control* tab = NthTab(*w, *c, n); ++n)
+          if (tab->checked) return n;
+        return 0;
+      }
       return c->selected;
     case Prop::kItems:
       return c->items;

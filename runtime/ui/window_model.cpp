@@ -7,6 +7,7 @@
 #include "core/locale.h"
 #include "core/value.h"
 #include "ui/engine.h"
+#include "ui/events.h"
 
 namespace pw::ui::detail {
 namespace {
@@ -249,6 +250,15 @@ std::unique_ptr<Window> BuildWindow(const WindowDef& def, int slot) {
     w->controls.push_back(std::move(c));
   }
   w->next_number = positive + 1;
+  // A sheet opens on its first tab.
+  for (auto& c : w->controls) {
+    if (c->kind != ControlKind::kTab || c->parent < 0) continue;
+    const int sheet = c->parent;
+    const bool has_current = std::any_of(w->controls.begin(), w->controls.end(), [&](const auto& o) {
+      return o->kind == ControlKind::kTab && o->parent == sheet && o->checked;
+    });
+    if (!has_current) c->checked = true;
+  }
   return w;
 }
 
@@ -266,13 +276,39 @@ Control* FindControl(Window& w, int number) {
   return i < 0 ? nullptr : w.controls[static_cast<size_t>(i)].get();
 }
 
-bool IsVisible(const Window& w, const Control& c) {
+static bool OnSheet(const Window& w, const Control& tab) {
+  return tab.kind == ControlKind::kTab && tab.parent >= 0 &&
+         w.controls[static_cast<size_t>(tab.parent)]->kind == ControlKind::kSheet;
+}
+
+bool IsVisible(const Window& w, const Control& c, bool any_tab) {
   const Control* p = &c;
   while (p) {
     if (p->hidden) return false;
+    // The pages of the other tabs are not shown; a tab's own caption is.
+    if (!any_tab && p != &c && !p->checked && OnSheet(w, *p)) return false;
     p = p->parent < 0 ? nullptr : w.controls[static_cast<size_t>(p->parent)].get();
   }
   return true;
+}
+
+bool SelectTab(Window& w, Control& tab, bool raise, int key) {
+  if (!OnSheet(w, tab) || tab.checked) return false;
+  for (auto& other : w.controls)
+    if (other->kind == ControlKind::kTab && other->parent == tab.parent) other->checked = false;
+  tab.checked = true;
+  Control& sheet = *w.controls[static_cast<size_t>(tab.parent)];
+  if (Control* focused = FindControl(w, w.focus); focused && !IsVisible(w, *focused))
+    w.focus = IsFocusable(w, sheet) ? sheet.number : 0;
+  if (raise) TheEngine()->Enqueue(w, {kEventNewSelection, sheet.number, key});
+  return true;
+}
+
+void ShowTabsOf(Window& w, Control& c) {
+  for (int p = c.parent; p >= 0; p = w.controls[static_cast<size_t>(p)]->parent) {
+    Control& container = *w.controls[static_cast<size_t>(p)];
+    if (container.kind == ControlKind::kTab) SelectTab(w, container, true);
+  }
 }
 
 bool IsEnabled(const Window& w, const Control& c) {
@@ -284,7 +320,7 @@ bool IsEnabled(const Window& w, const Control& c) {
   return true;
 }
 
-bool IsFocusable(const Window& w, const Control& c) {
+bool IsFocusable(const Window& w, const Control& c, bool any_tab) {
   switch (c.kind) {
     case ControlKind::kEntry:
     case ControlKind::kButton:
@@ -301,7 +337,7 @@ bool IsFocusable(const Window& w, const Control& c) {
     default:
       return false;
   }
-  return !c.removed && IsVisible(w, c) && IsEnabled(w, c);
+  return !c.removed && IsVisible(w, c, any_tab) && IsEnabled(w, c);
 }
 
 static std::string RadioValue(const Control& c) {
@@ -478,7 +514,8 @@ WindowView MakeWindowView(const Window& w, bool with_controls) {
   v.caption = ToUtf8(w.caption);
   v.icon = ToUtf8(w.icon);
   v.font = ToUtf8(w.font);
-  v.at = w.at;
+  v.at = NormalPlace(w);
+  v.show = w.show;
   v.flags = w.flags;
   v.min_width = w.min_width;
   v.max_width = w.max_width;

@@ -90,6 +90,11 @@ int OpenWindow(const WindowDef& def) {
     w.at.y = screen.y + (screen.height - w.at.height) / 2;
   }
   if (w.kind != WindowKind::kMdiChild) ClampToScreen(w.at, screen);
+  if (def.flags & kWindowMaximize) {
+    w.normal = w.at;
+    w.show = WindowShow::kMaximized;
+    w.at = detail::MaximizedPlace(w);
+  }
   windows.push_back(std::move(built));
   e->Register(w);
   e->Enqueue(w, {kEventOpenWindow, 0, 0});
@@ -338,6 +343,13 @@ int CreateControl(ControlKind kind, int parent) {
     col.field = 1;
     col.tail = "L";
     c->columns.push_back(col);
+  }
+  // A sheet shows the first tab it gets.
+  if (kind == ControlKind::kTab && c->parent >= 0 &&
+      w->controls[static_cast<size_t>(c->parent)]->kind == ControlKind::kSheet) {
+    c->checked = std::none_of(w->controls.begin(), w->controls.end(), [&](const auto& o) {
+      return !o->removed && o->kind == ControlKind::kTab && o->parent == c->parent && o->checked;
+    });
   }
   const int number = c->number;
   w->controls.push_back(std::move(c));

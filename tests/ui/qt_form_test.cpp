@@ -626,6 +626,68 @@ TEST_F(QtFormTest, TabsPropertiesAndTheCloseBox) {
   });
 }
 
+// Only the current tab's controls are visible: the procedure's choice of a
+// field on another tab brings that tab forward, and the user's choice of a
+// tab hides the other page from the engine too.
+TEST_F(QtFormTest, TheCurrentTabDecidesWhatIsVisible) {
+  RunForm([&] {
+    EXPECT_EQ(GetProp(kYear, Prop::kVisible), 0);
+    SelectControl(kYear);
+    ASSERT_TRUE(AwaitEvent(kEventSelected, kYear));
+    EXPECT_EQ(GetProp(kYear, Prop::kVisible), 1);
+    EXPECT_EQ(GetProp(kComment, Prop::kVisible), 0);
+    EXPECT_EQ(GetProp(kSheet, Prop::kSelected), 2);
+    Gui([&] {
+      EXPECT_EQ(Widget<QTabWidget>(kSheet)->currentIndex(), 1);
+      EXPECT_TRUE(Focus(kYear)->isVisible());
+      EXPECT_TRUE(Focus(kYear)->hasFocus());
+    });
+
+    Gui([&] { Widget<QTabWidget>(kSheet)->tabBar()->setCurrentIndex(0); });
+    ASSERT_TRUE(AwaitEvent(kEventNewSelection, kSheet));
+    EXPECT_EQ(GetProp(kYear, Prop::kVisible), 0);
+    EXPECT_EQ(GetProp(kComment, Prop::kVisible), 1);
+    // The focus left the page that went away (to the sheet, or where Qt put it).
+    EXPECT_NE(pw::ui::Focus(), kYear);
+    EXPECT_EQ(GetProp(pw::ui::Focus(), Prop::kVisible), 1);
+    Gui([&] { EXPECT_FALSE(Focus(kYear)->isVisible()); });
+    PostEvent(kEventCloseWindow);
+    AwaitEvent(kEventCloseWindow);
+  });
+}
+
+// The user types a text the field refuses and clicks a button: the field
+// is rejected and keeps the focus, and the click is lost.
+TEST_F(QtFormTest, AClickThatLeavesARejectedFieldIsLost) {
+  RunForm([&] {
+    constexpr int kMarkKey = kF1Key + 1;  // posted after the click: everything before it is handled
+    AddAlert(0, kMarkKey);
+    Gui([&] {
+      QWidget* amount = Focus(kAmount);
+      amount->setFocus(Qt::MouseFocusReason);
+      QTest::keyClick(amount, Qt::Key_A, Qt::ControlModifier);
+      testing::TypeText(amount, "abc");
+      QTest::mouseClick(Widget<QPushButton>(kOk), Qt::LeftButton);
+      PostInput({.kind = UserInput::Kind::kKey, .window = window_, .key = kMarkKey});
+    });
+    std::vector<std::string> seen;
+    while (Accept()) {
+      if (Event() == kEventAlertKey) break;
+      if (Event() == kEventAccepted) seen.push_back("Accepted " + std::to_string(Field()));
+      if (Event() == kEventRejected) {
+        seen.push_back("Rejected " + std::to_string(Field()));
+        DisplayControl(Field());
+        SelectControl(Field());
+      }
+    }
+    EXPECT_EQ(seen, std::vector<std::string>{"Rejected " + std::to_string(kAmount)});
+    EXPECT_EQ(pw::ui::Focus(), kAmount);
+    Gui([&] { EXPECT_TRUE(Focus(kAmount)->hasFocus()); });
+    PostEvent(kEventCloseWindow);
+    AwaitEvent(kEventCloseWindow);
+  });
+}
+
 // A window placed beyond the screen (a position saved on a larger one)
 // opens on it, whole.
 TEST_F(QtFormTest, WindowBeyondTheScreenOpensOnIt) {

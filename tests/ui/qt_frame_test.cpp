@@ -390,6 +390,77 @@ TEST_F(QtFrameTest, ChildWindowAndWaitsForTheUser) {
   });
 }
 
+// A child maximised, iconised and restored by the program and by the user,
+// and a frame maximised by the program.
+TEST_F(QtFrameTest, ChildMaximisedIconisedAndRestored) {
+  Watchdog dog(60s, "ChildMaximisedIconisedAndRestored");
+  int frame = 0;
+  auto child = [&] {
+    ASSERT_EQ(OpenWindow(kChild), 0);
+    const int id = CurrentWindowId();
+    ASSERT_TRUE(AwaitEvent(kEventOpenWindow));
+    const DialogUnits* units = nullptr;
+    Gui([&] { units = &Host(id).units(); });
+    auto client_in_area = [&] {
+      QMdiSubWindow* sub = Host(id).subwindow();
+      return QRect(Host(id).client()->mapTo(sub->mdiArea()->viewport(), QPoint(0, 0)),
+                   Host(id).client()->size());
+    };
+
+    SetProp(0, Prop::kMaximize, 1);
+    Gui([&] {
+      QMdiSubWindow* sub = Host(id).subwindow();
+      EXPECT_TRUE(sub->isMaximized());
+      EXPECT_EQ(sub->geometry(), sub->mdiArea()->viewport()->rect()) << "it fills the frame's area";
+      testing::SaveScreen(Main(frame), "frame-child-maximized");
+    });
+    SetProp(0, Prop::kMaximize, 0);
+    Gui([&] {
+      EXPECT_FALSE(Host(id).subwindow()->isMaximized());
+      EXPECT_EQ(client_in_area(), units->ToPx(kChild.at)) << "back at its normal place";
+    });
+
+    // The user's buttons: each raises the request and then the result.
+    struct Step {
+      const char* name;
+      std::function<void(QMdiSubWindow*)> act;
+      int request, done;
+      int maximized, iconized;
+    } steps[] = {
+        {"minimise", [](QMdiSubWindow* sub) { sub->showMinimized(); }, kEventIconize, kEventIconized, 0, 1},
+        {"restore", [](QMdiSubWindow* sub) { sub->showNormal(); }, kEventRestore, kEventRestored, 0, 0},
+        {"maximise", [](QMdiSubWindow* sub) { sub->showMaximized(); }, kEventMaximize, kEventMaximized, 1, 0},
+    };
+    for (const Step& step : steps) {
+      Gui([&] { step.act(Host(id).subwindow()); });
+      ASSERT_TRUE(AwaitEvent(step.request)) << step.name;
+      ASSERT_TRUE(AwaitEvent(step.done)) << step.name;
+      EXPECT_EQ(GetProp(0, Prop::kMaximize), step.maximized) << step.name;
+      EXPECT_EQ(GetProp(0, Prop::kIconize), step.iconized) << step.name;
+    }
+    // Closed maximised, the normal place is still known.
+    SetProp(0, Prop::kMaximize, 0);
+    EXPECT_EQ(GetProp(0, Prop::kWidth), kChild.at.width);
+    Gui([&] { EXPECT_EQ(client_in_area(), units->ToPx(kChild.at)); });
+    PostEvent(kEventCloseWindow);
+    AwaitEvent(kEventCloseWindow);
+    CloseWindow();
+    PostEvent(kEventCompleted, 0, 1);
+  };
+
+  RunProgram(platform_, [&] {
+    ASSERT_EQ(OpenWindow(kFrame), 0);
+    frame = CurrentWindowId();
+    ASSERT_TRUE(AwaitEvent(kEventOpenWindow));
+    SetProp(0, Prop::kMaximize, 1);
+    Gui([&] { EXPECT_TRUE(Main(frame)->isMaximized()); });
+    ASSERT_NE(StartThread(child, 25000), 0);
+    ASSERT_TRUE(AwaitEvent(kEventCompleted));
+    PostEvent(kEventCloseWindow);
+    AwaitEvent(kEventCloseWindow);
+  });
+}
+
 // The user brings another child to the front: its procedure gains the
 // focus and the other loses it.
 TEST_F(QtFrameTest, UserActivatesAnotherChild) {

@@ -15,14 +15,20 @@
 //   file "PATH" | file cancel        answer the open file dialog
 //   activate "CAPTION"               bring another window to the front
 //   size WIDTH HEIGHT                resize the active window (dialog units)
+//   maximize ["CAPTION"]             maximise, iconise or restore the active window
+//   iconize ["CAPTION"]              (or the one with this caption)
+//   restore ["CAPTION"]
 //   close                            the active window's close box
 //   dump                             print the active window's controls
 //   expect message "CAPTION" "TEXT"  the open message box ("|" between lines)
 //   expect text CONTROL "TEXT"       what the control shows, blanks trimmed
 //   expect rows CONTROL N            rows of a list
+//   expect at CONTROL X Y W H        a control's place and size (dialog units)
 //   expect row CONTROL N "A|B|C"     the shown columns of row N, blanks trimmed
 //   expect hidden|visible|disabled|enabled|checked|unchecked|focus CONTROL
+//                                    (a control on a tab its sheet does not show is hidden)
 //   expect title "CAPTION"           the active window's caption
+//   expect normal|maximized|iconized the active window's state
 //   expect status N "TEXT"           status-bar zone N of the active window
 // Blank lines and lines starting with "#" are skipped. In quoted texts \"
 // stands for a quote and \\ for a backslash.

@@ -123,6 +123,18 @@ std::string_view KindName(ControlKind k) {
   return "?";
 }
 
+std::string_view ShowName(WindowShow show) {
+  switch (show) {
+    case WindowShow::kMaximized:
+      return "maximized";
+    case WindowShow::kIconized:
+      return "iconized";
+    case WindowShow::kNormal:
+      break;
+  }
+  return "normal";
+}
+
 struct ButtonName {
   std::string_view name;
   int value;
@@ -166,11 +178,15 @@ class Runner {
     }
     return nullptr;
   }
+  // Hidden itself, in a hidden container, or on a tab its sheet does not show.
   static bool Hidden(const WindowState& w, const ControlView& c) {
     for (const ControlView* p = &c; p;) {
       if (p->hidden) return true;
       auto it = p->parent ? w.controls.find(p->parent) : w.controls.end();
-      p = it == w.controls.end() ? nullptr : &it->second;
+      const ControlView* up = it == w.controls.end() ? nullptr : &it->second;
+      if (p != &c && p->kind == ControlKind::kTab && !p->checked && up && up->kind == ControlKind::kSheet)
+        return true;
+      p = up;
     }
     return false;
   }
@@ -484,6 +500,24 @@ Outcome Runner::Attempt(const ScriptLine& line) {
     Post({.kind = UserInput::Kind::kMoveSize, .window = w->view.id, .at = at});
     return Outcome::Done();
   }
+  if (verb == "maximize" || verb == "iconize" || verb == "restore") {
+    if (a.size() > 1) return Outcome::Failed("usage: " + verb + " [\"CAPTION\"]");
+    int id = platform_.ActiveWindow();
+    if (a.size() == 1) {
+      id = 0;
+      for (int candidate : platform_.Windows()) {
+        auto w = platform_.Window(candidate);
+        if (w && w->view.caption == a[0]) id = candidate;
+      }
+      if (id == 0) return Outcome::NotYet("no window " + Quote(a[0]));
+    }
+    if (id == 0) return Outcome::NotYet("no active window");
+    const UserInput::Kind kind = verb == "maximize"   ? UserInput::Kind::kMaximize
+                                 : verb == "iconize" ? UserInput::Kind::kIconize
+                                                     : UserInput::Kind::kRestore;
+    Post({.kind = kind, .window = id});
+    return Outcome::Done();
+  }
   if (verb == "close") {
     auto w = Active();
     if (!w) return Outcome::NotYet("no active window");
@@ -521,6 +555,13 @@ Outcome Runner::Expect(const ScriptLine& line) {
     if (w->view.caption == a[1]) return Outcome::Done();
     return Outcome::NotYet("expected title " + Quote(a[1]) + ", found " + Quote(w->view.caption));
   }
+  if (what == "normal" || what == "maximized" || what == "iconized") {
+    if (a.size() != 1) return Outcome::Failed("usage: expect " + what);
+    const std::string_view found = ShowName(w->view.show);
+    if (found == what) return Outcome::Done();
+    return Outcome::NotYet("expected window " + Quote(w->view.caption) + " " + what + ", found " +
+                           std::string(found));
+  }
   if (what == "status") {
     if (a.size() != 3) return Outcome::Failed("usage: expect status N \"TEXT\"");
     const size_t zone = static_cast<size_t>(std::max(0, std::atoi(a[1].c_str())));
@@ -542,6 +583,13 @@ Outcome Runner::Expect(const ScriptLine& line) {
     if (a.size() != 3) return Outcome::Failed("usage: expect text CONTROL \"TEXT\"");
     const std::string shown = Trim(ShowsValue(c->kind) ? c->value : c->text);
     return state(shown == a[2], "to show " + Quote(a[2]), Quote(shown));
+  }
+  if (what == "at") {
+    if (a.size() != 6) return Outcome::Failed("usage: expect at CONTROL X Y WIDTH HEIGHT");
+    const std::string want = a[2] + " " + a[3] + " " + a[4] + " " + a[5];
+    const std::string found = std::to_string(c->at.x) + " " + std::to_string(c->at.y) + " " +
+                              std::to_string(c->at.width) + " " + std::to_string(c->at.height);
+    return state(found == want, "at " + want, "at " + found);
   }
   if (what == "rows") {
     if (a.size() != 3) return Outcome::Failed("usage: expect rows CONTROL N");
@@ -575,7 +623,9 @@ Outcome Runner::Expect(const ScriptLine& line) {
 }
 
 void Runner::Dump(const WindowState& w) {
-  log_ << "window " << Quote(w.view.caption) << " thread " << w.view.thread << "\n";
+  log_ << "window " << Quote(w.view.caption) << " thread " << w.view.thread;
+  if (w.view.show != WindowShow::kNormal) log_ << " " << ShowName(w.view.show);
+  log_ << "\n";
   for (int n : w.order) {
     const ControlView& c = w.controls.at(n);
     log_ << "  " << c.number << " " << KindName(c.kind);

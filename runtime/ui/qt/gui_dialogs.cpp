@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 
+#include "ui/qt/dialog_units.h"
 #include "ui/qt/gui_host.h"
 #include "ui/qt/qt_text.h"
 
@@ -72,6 +73,8 @@ void GuiHost::StartMessage(const MessageRequest& request, std::function<void(int
   QWidget* owner = OwnerWidget(request.window);
   auto* box = new QMessageBox(owner);
   box->setAttribute(Qt::WA_DeleteOnClose);
+  // The box's texts are drawn in the dialog font, whatever its owner uses.
+  box->setFont(DialogFont());
   box->setWindowTitle(ToQString(request.caption));
   box->setTextFormat(Qt::PlainText);
   box->setText(ToQString(request.text));

@@ -57,6 +57,7 @@ class Hosted : public Base {
   void changeEvent(QEvent* e) override {
     Base::changeEvent(e);
     if (host_ && e->type() == QEvent::ActivationChange && this->isActiveWindow()) host_->OnActivated();
+    if (host_ && e->type() == QEvent::WindowStateChange) host_->OnStateChanged();
   }
 
  private:
@@ -336,9 +337,46 @@ void WindowHost::ApplyWindow(const WindowView& v, bool first) {
   if (first || before.caption != v.caption) top_->setWindowTitle(ToQString(v.caption));
   if (first || before.status_zones != v.status_zones || before.status_texts != v.status_texts)
     ApplyStatusBar();
-  if (first || before.at != v.at || before.min_width != v.min_width || before.max_width != v.max_width ||
-      before.min_height != v.min_height || before.max_height != v.max_height)
+  const bool show_changed = !first && before.show != v.show;
+  if (show_changed) {
+    ApplyShow();  // places the window too when it comes back to normal
+  } else if (first || before.at != v.at || before.min_width != v.min_width || before.max_width != v.max_width ||
+             before.min_height != v.min_height || before.max_height != v.max_height) {
     ApplyGeometry();
+  }
+}
+
+void WindowHost::ApplyShow() {
+  if (!top_ || !shown_) return;
+  applying_show_ = true;
+  switch (view_.show) {
+    case WindowShow::kMaximized:
+      top_->showMaximized();
+      break;
+    case WindowShow::kIconized:
+      top_->showMinimized();
+      break;
+    case WindowShow::kNormal:
+      top_->showNormal();
+      ApplyGeometry();
+      break;
+  }
+  applying_show_ = false;
+}
+
+void WindowHost::OnStateChanged() {
+  if (!top_ || closing_ || applying_show_ || !shown_) return;
+  const Qt::WindowStates state = top_->windowState();
+  const WindowShow now = (state & Qt::WindowMinimized)   ? WindowShow::kIconized
+                         : (state & Qt::WindowMaximized) ? WindowShow::kMaximized
+                                                         : WindowShow::kNormal;
+  if (now == view_.show) return;
+  view_.show = now;
+  UserInput in;
+  in.kind = now == WindowShow::kMaximized  ? UserInput::Kind::kMaximize
+            : now == WindowShow::kIconized ? UserInput::Kind::kIconize
+                                           : UserInput::Kind::kRestore;
+  Post(in);
 }
 
 void WindowHost::ApplyStatusBar() {
@@ -416,6 +454,8 @@ void WindowHost::ApplyGeometry() {
                               view_.max_height > 0 ? u.YToPx(view_.max_height) : QWIDGETSIZE_MAX);
     }
   }
+  // A maximised or iconised window keeps its normal place for later.
+  if (view_.show != WindowShow::kNormal && shown_) return;
   if (ShownRect() == view_.at && shown_) return;
   applying_geometry_ = true;
   const QRect r = u.ToPx(view_.at);
@@ -455,10 +495,19 @@ void WindowHost::Show() {
   if (!top_) return;
   ApplyGeometry();
   shown_ = true;
-  if (view_.flags & kWindowMaximize)
-    top_->showMaximized();
-  else
-    top_->show();
+  applying_show_ = true;
+  switch (view_.show) {
+    case WindowShow::kMaximized:
+      top_->showMaximized();
+      break;
+    case WindowShow::kIconized:
+      top_->showMinimized();
+      break;
+    case WindowShow::kNormal:
+      top_->show();
+      break;
+  }
+  applying_show_ = false;
 }
 
 void WindowHost::Close() {

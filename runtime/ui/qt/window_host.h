@@ -12,6 +12,11 @@
 //    other.
 //  - The close box reports kClose and leaves the window open: the engine
 //    decides. Only Close() lets it go.
+//  - Maximising, minimising or restoring by the user is reported as
+//    kMaximize, kIconize or kRestore; the view's state is shown with
+//    showMaximized / showMinimized / showNormal (an MDI child inside the
+//    frame's area), the normal place applied whenever the window shows
+//    normally.
 #pragma once
 
 #include <QtCore/QPointer>
@@ -86,6 +91,7 @@ class WindowHost {
   void ShowTransientMessage(const QString& text);
   void OnCloseBox();
   void OnGeometryChanged();
+  void OnStateChanged();
   void OnActivated();
   // Keys that reach the client area itself (no control focused).
   bool OnClientKey(const QKeyEvent& event);
@@ -97,6 +103,7 @@ class WindowHost {
   void ApplyWindow(const WindowView& view, bool first);
   void ApplyStatusBar();
   void ApplyGeometry();
+  void ApplyShow();
   // The client rectangle shown now, in dialog units (screen or MDI area).
   Rect ShownRect() const;
   int ExtraTop() const;
@@ -121,6 +128,7 @@ class WindowHost {
   QString transient_message_;
   bool closing_ = false;
   bool applying_geometry_ = false;
+  bool applying_show_ = false;
   bool geometry_post_pending_ = false;
   bool shown_ = false;
   bool first_activation_ = true;  // the window system's, when it first shows
