@@ -68,6 +68,19 @@ constexpr ui::WindowDef kWaitWindow{.caption = "Ждите...",
                                     .label = "BUILDKEYS",
                                     .controls = kWaitControls};
 
+// The mode CheckOpen last opened each file with, so that a key rebuild,
+// which needs the file for itself, gives it back as it was. Touched only
+// under the runtime lock, like the use counters.
+std::map<const FileDecl*, int>& OpenModes() {
+  static std::map<const FileDecl*, int> modes;
+  return modes;
+}
+
+int FormerMode(const FileDecl& file) {
+  const auto it = OpenModes().find(&file);
+  return it == OpenModes().end() ? kDefaultMode : it->second;
+}
+
 int RefuseArguments(std::string_view utf8) {
   ui::MessageBox(Cp(utf8), Cp("Ошибка в передаче параметров"), ui::MessageIcon::kHand, ui::kButtonOk);
   return -1;
@@ -117,11 +130,12 @@ int32_t& UseCount(BookFile file) {
   return glo.penwick_used;
 }
 
-void OpenFile(BookFile file) {
+bool OpenFile(BookFile file) {
   int32_t& used = UseCount(file);
-  if (used == 0) CheckOpen(DeclOf(file), true, false, 0);
+  const bool usable = used > 0 || CheckOpen(DeclOf(file), true, false, 0) == 0;
   BindRecord(DeclOf(file));
   ++used;
+  return usable;
 }
 
 void CloseFile(BookFile file) {
@@ -133,6 +147,7 @@ void CloseFile(BookFile file) {
 
 int CheckOpen(FileDecl& file, bool override_create, bool override_open_mode, int open_mode) {
   const int mode = override_open_mode ? open_mode : kDefaultMode;
+  OpenModes()[&file] = mode;
   int code = files::Open(file, mode);
   switch (code) {
     case 0:
@@ -208,7 +223,7 @@ int BuildKeys(FileDecl& file, KeyDecl* key, KeyDecl* index, std::string_view com
     }
     const int build_code = code;
     files::Close(file);
-    files::Open(file, kDefaultMode);
+    files::Open(file, FormerMode(file));
     SetError(build_code);
   }
   if (window) ui::CloseWindow();

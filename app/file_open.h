@@ -18,8 +18,11 @@ files::FileDecl& DeclOf(BookFile file);
 int32_t& UseCount(BookFile file);
 
 // OpenFile:X: opens the file through CheckOpen when nobody uses it yet,
-// then counts the request. CloseFile:X closes it when the last user leaves.
-void OpenFile(BookFile file);
+// then counts the request (a failed open too, so the procedure's close
+// stays paired). False when the file could not be made usable: the
+// program is halting, and the procedure should leave at once.
+// CloseFile:X closes it when the last user leaves.
+bool OpenFile(BookFile file);
 void CloseFile(BookFile file);
 
 // Opens `file` (mode 0x42, read-write deny none, unless `override_open_mode`
@@ -31,8 +34,10 @@ int CheckOpen(files::FileDecl& file, bool override_create = true, bool override_
 
 // Rebuilds keys under the wait window: the whole file (no key, no index),
 // one key, or one index from `components` and `filter`. Invalid argument
-// combinations are refused with a message. Returns the build's code (or
-// -1 for refused arguments).
+// combinations are refused with a message. The build needs the file for
+// itself; afterwards the file is open again in the mode CheckOpen last
+// opened it with (read-write deny none for a file CheckOpen never saw).
+// Returns the build's code (or -1 for refused arguments).
 int BuildKeys(files::FileDecl& file, files::KeyDecl* key = nullptr, files::KeyDecl* index = nullptr,
               std::string_view components = {}, std::string_view filter = {}, bool full_build = false,
               bool status_request = false);

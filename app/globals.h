@@ -16,7 +16,8 @@ namespace pw::app {
 struct Globals {
   Globals();
 
-  char st_name_ini_file[256];  // GLO:StNameIniFile: full path of penwick.INI
+  // GLO:StNameIniFile: full path of penwick.INI (1251), of any length.
+  std::string st_name_ini_file;
   char encrypt[20];            // GLO:Encrypt: owner of the encrypted book files
   char user_name[20];          // GLO:UserName
   uint8_t password = 0;        // GLO:Password: 0 none, 1 full, 2 logged-in full, 3 restricted
@@ -81,11 +82,16 @@ template <size_t N>
 void AssignText(char (&buffer)[N], std::string_view text) {
   AssignText(buffer, N, text);
 }
+// A variable without a fixed length takes the text whole.
+inline void AssignText(std::string& variable, std::string_view text) { variable.assign(text); }
 // The buffer's text without trailing blanks.
 std::string_view ClippedText(const char* buffer, size_t size);
 template <size_t N>
 std::string_view ClippedText(const char (&buffer)[N]) {
   return ClippedText(buffer, N);
+}
+inline std::string_view ClippedText(const std::string& variable) {
+  return ClippedText(variable.data(), variable.size());
 }
 
 }  // namespace pw::app

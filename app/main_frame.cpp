@@ -9,6 +9,7 @@
 #include "app/globals.h"
 #include "app/login.h"
 #include "app/options.h"
+#include "app/pending_procedure.h"
 #include "app/settings.h"
 #include "app/standard_warning.h"
 #include "core/codepage.h"
@@ -106,15 +107,19 @@ constexpr WindowDef kFrame{.kind = WindowKind::kApplication,
                            .status_zones = kStatusZones,
                            .controls = kFrameControls};
 
-// A menu item whose procedure is not part of the program yet says so.
-void NotDeveloped(std::string_view name) {
-  StartThread([n = std::string(name)] { StandardWarning(6, n); }, 25000);
-}
+// A menu item whose procedure is not part of the program yet opens that
+// procedure's files and says so.
+void NotDeveloped(std::string_view name) { StartPendingProcedure(name); }
 
 // The first-run and login sequence; leaves GLO:Password set.
 void StartUp() {
   files::FileDecl& passw = PasswFile();
-  OpenFile(BookFile::kPassw);
+  // Without a usable users file nobody gets in (the open has already asked
+  // the program to stop).
+  if (!OpenFile(BookFile::kPassw)) {
+    CloseFile(BookFile::kPassw);
+    return;
+  }
   if (files::Records(passw) == 0) {
     glo.password = 1;
     EntryEncryptCode();
@@ -156,7 +161,7 @@ std::string DayStatusText(int32_t day) {
 
 void Main() {
   if (OpenWindow(kFrame) != 0) return;
-  IniRestoreWindow("Main", IniFile(), true);
+  IniRestoreWindow("Main", IniFile());
   StartUp();
   if (glo.password == 0) {
     MessageBox(Cp("Внимание! Вы не знаете пароль. До свидания!!!"), Cp("Предупреждение"),

@@ -5,6 +5,7 @@
 
 #include "app/globals.h"
 #include "app/settings.h"
+#include "app/window_resizer.h"
 #include "core/profile.h"
 #include "core/value.h"
 #include "ui/events.h"
@@ -83,9 +84,22 @@ void SelectImport() {
   std::unique_ptr<ValueRef> version = MakeValueRef(glo.select_import, kString, sizeof glo.select_import);
   if (OpenWindow(kSelectImportWindow) != 0) return;
   BindUse(kVersionGroup, version.get());
+  WindowResizeType resizer;
+  resizer.Initialize(WindowResizeType::kSpread);
   IniRestoreWindow("SelectImport", ClippedText(glo.st_name_ini_file), true);
+  resizer.Resize();
   while (Accept()) {
-    if (Event() == kEventAccepted && Accepted() == kSelectOk) PostEvent(kEventCloseWindow);
+    switch (Event()) {
+      case kEventSized:
+        resizer.Resize();
+        break;
+      case kEventCloseDown:
+        resizer.Destroy();
+        break;
+      case kEventAccepted:
+        if (Accepted() == kSelectOk) PostEvent(kEventCloseWindow);
+        break;
+    }
   }
   IniSaveWindow("SelectImport", ClippedText(glo.st_name_ini_file));
   CloseWindow();

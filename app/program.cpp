@@ -35,7 +35,7 @@ bool PrepareProgram(const std::string& program_dir, const std::string& data_dir,
     return false;
   }
   std::string ini;
-  if (!Utf8ToCp1251(SettingsFilePath(program_dir), ini) || ini.size() > sizeof glo.st_name_ini_file) {
+  if (!Utf8ToCp1251(SettingsFilePath(program_dir), ini)) {
     error = "the settings file's path cannot be used";
     return false;
   }

@@ -72,25 +72,39 @@ bool RestorePlacement(const std::string& file, std::string_view name, WindowPlac
   return true;
 }
 
+namespace {
+
+ui::Rect CurrentPlace() {
+  return {ui::GetProp(0, ui::Prop::kXPos), ui::GetProp(0, ui::Prop::kYPos), ui::GetProp(0, ui::Prop::kWidth),
+          ui::GetProp(0, ui::Prop::kHeight)};
+}
+
+}  // namespace
+
 void IniSaveWindow(std::string_view name, std::string_view file) {
   WindowPlacement placement;
-  placement.at = {ui::GetProp(0, ui::Prop::kXPos), ui::GetProp(0, ui::Prop::kYPos),
-                  ui::GetProp(0, ui::Prop::kWidth), ui::GetProp(0, ui::Prop::kHeight)};
+  placement.maximized = ui::GetProp(0, ui::Prop::kMaximize) != 0;
+  if (placement.maximized) ui::SetProp(0, ui::Prop::kMaximize, 0);
+  placement.iconized = ui::GetProp(0, ui::Prop::kIconize) != 0;
+  placement.at = CurrentPlace();
   SavePlacement(Cp1251ToUtf8(file), name, placement);
 }
 
-void IniRestoreWindow(std::string_view name, std::string_view file, bool resizable) {
+void IniRestoreWindow(std::string_view name, std::string_view file) {
   WindowPlacement placement;
-  placement.resizable = resizable;
-  placement.at = {ui::GetProp(0, ui::Prop::kXPos), ui::GetProp(0, ui::Prop::kYPos),
-                  ui::GetProp(0, ui::Prop::kWidth), ui::GetProp(0, ui::Prop::kHeight)};
+  placement.resizable = ui::GetProp(0, ui::Prop::kResize) != 0;
+  placement.at = CurrentPlace();
   const ui::Rect before = placement.at;
   if (!RestorePlacement(Cp1251ToUtf8(file), name, placement)) return;
-  if (placement.at == before) return;
-  ui::SetProp(0, ui::Prop::kXPos, placement.at.x);
-  ui::SetProp(0, ui::Prop::kYPos, placement.at.y);
-  ui::SetProp(0, ui::Prop::kWidth, placement.at.width);
-  ui::SetProp(0, ui::Prop::kHeight, placement.at.height);
+  if (placement.at != before) {
+    ui::SetProp(0, ui::Prop::kXPos, placement.at.x);
+    ui::SetProp(0, ui::Prop::kYPos, placement.at.y);
+    ui::SetProp(0, ui::Prop::kWidth, placement.at.width);
+    ui::SetProp(0, ui::Prop::kHeight, placement.at.height);
+  }
+  if (placement.maximized) ui::SetProp(0, ui::Prop::kMaximize, 1);
 }
+
+void IniRestoreWindow(std::string_view name, std::string_view file, bool) { IniRestoreWindow(name, file); }
 
 }  // namespace pw::app

@@ -43,9 +43,14 @@ bool RestorePlacement(const std::string& file, std::string_view name, WindowPlac
 
 // The current window's placement saved at closing / restored at opening,
 // under the procedure's name (1251) in settings file `file` (1251, as
-// GLO:StNameIniFile holds it). The window engine has no maximised or
-// iconised state yet, so the current window always counts as normal.
+// GLO:StNameIniFile holds it). Saving takes a maximised window out of that
+// state first, so its normal place is what is stored, and stores nothing for
+// an iconised one. Restoring keeps the designed size of a window the user
+// may not resize, and maximises the window when it was closed maximised.
 void IniSaveWindow(std::string_view name, std::string_view file);
-void IniRestoreWindow(std::string_view name, std::string_view file, bool resizable = true);
+void IniRestoreWindow(std::string_view name, std::string_view file);
+// Callers written before the window could tell whether it is resizable;
+// `resizable` is not used (the window's definition decides).
+void IniRestoreWindow(std::string_view name, std::string_view file, bool resizable);
 
 }  // namespace pw::app

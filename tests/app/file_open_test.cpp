@@ -16,6 +16,9 @@
 #include "core/errors.h"
 #include "core/expr.h"
 #include "files/mono_clock.h"
+#include "ui/events.h"
+#include "ui/threads.h"
+#include "ui/window_ops.h"
 
 namespace pw::app::test {
 namespace {
@@ -87,6 +90,65 @@ TEST_F(FileOpenTest, TwoUsersShareOneOpenFileUntilTheLastCloses) {
     CloseFile(BookFile::kPlace);  // one close too many
     EXPECT_EQ(UseCount(BookFile::kPlace), 0);
   });
+}
+
+// Two procedures on threads of their own, as the frame starts them: the
+// second opens PLACE while the first holds it and leaves it open for the
+// first when it ends.
+TEST_F(FileOpenTest, TwoProceduresShareOneOpenFile) {
+  static constexpr ui::ControlDef kButtons[] = {
+      {.kind = ui::ControlKind::kButton, .use = "?GO", .text = "Дальше", .at = {4, 4, 40, 14}},
+      {.kind = ui::ControlKind::kButton, .use = "?DONE", .text = "Готово", .at = {50, 4, 40, 14}},
+  };
+  static constexpr ui::WindowDef kFirst{.caption = "Первая", .at = {0, 0, 100, 30}, .controls = kButtons};
+  static constexpr ui::WindowDef kSecond{.caption = "Вторая", .at = {10, 10, 100, 30}, .controls = kButtons};
+  constexpr int kGo = 1, kDone = 2;
+  struct Seen {
+    int32_t count_in_second = -1;
+    int64_t records_in_second = -1;
+    int32_t count_after_second = -1;
+    int64_t records_after_second = -1;
+    int error_after_second = -1;
+  } seen;
+  // Runs a window until ?DONE; `go` on ?GO.
+  auto window = [](const ui::WindowDef& def, const std::function<void()>& go) {
+    if (ui::OpenWindow(def) != 0) return;
+    while (ui::Accept()) {
+      if (ui::Event() != ui::kEventAccepted) continue;
+      if (ui::Accepted() == kGo && go) go();
+      if (ui::Accepted() == kDone) ui::PostEvent(ui::kEventCloseWindow);
+    }
+    ui::CloseWindow();
+  };
+  auto second = [&] {
+    OpenFile(BookFile::kPlace);
+    seen.count_in_second = UseCount(BookFile::kPlace);
+    seen.records_in_second = files::Records(PlaceFile());
+    window(kSecond, nullptr);
+    CloseFile(BookFile::kPlace);
+  };
+  auto first = [&] {
+    OpenFile(BookFile::kPlace);
+    AddLookup(PlaceFile(), "Дача");
+    window(kFirst, [&] { ui::StartThread(second, 25000); });
+    seen.count_after_second = UseCount(BookFile::kPlace);
+    seen.records_after_second = files::Records(PlaceFile());
+    seen.error_after_second = ErrorCode();
+    CloseFile(BookFile::kPlace);
+  };
+  ASSERT_EQ(Run("window \"Первая\"\npress ?GO\nwindow \"Вторая\"\npress ?DONE\n"
+                "window \"Первая\"\npress ?DONE\n",
+                first),
+            0)
+      << log_;
+  EXPECT_EQ(seen.count_in_second, 2);
+  EXPECT_EQ(seen.records_in_second, 1);
+  EXPECT_EQ(seen.count_after_second, 1);
+  EXPECT_EQ(seen.records_after_second, 1) << "still open for the first procedure";
+  EXPECT_EQ(seen.error_after_second, 0);
+  EXPECT_EQ(UseCount(BookFile::kPlace), 0);
+  files::Records(PlaceFile());
+  EXPECT_NE(ErrorCode(), 0) << "closed with its last user";
 }
 
 TEST_F(FileOpenTest, AnOpenFileLendsItsFieldsToExpressions) {
@@ -208,6 +270,46 @@ TEST_F(FileOpenTest, LostKeysAreRebuiltUnderTheWaitWindow) {
       << log_;
   EXPECT_EQ(found, "Жильё");
   EXPECT_TRUE(Exists("CATEGORY.K00"));
+}
+
+// The rebuild needs the file for itself; afterwards the file is open as
+// CheckOpen was asked to open it, not simply shared for writing.
+TEST_F(FileOpenTest, RebuiltKeysGiveTheFileBackInItsMode) {
+  struct Case {
+    const char* name;
+    int mode;
+    bool writable;
+  };
+  const Case cases[] = {
+      {"read-only", files::kReadOnly | files::kDenyNone, false},
+      {"read-write", files::kReadWrite | files::kDenyNone, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files::FileDecl& category = CategoryFile();
+    ASSERT_EQ(files::Create(category), 0);
+    ASSERT_EQ(files::Open(category, files::kReadWrite | files::kDenyNone), 0);
+    AddLookup(category, "Еда");
+    files::Close(category);
+    ASSERT_EQ(unlink(Path("CATEGORY.K00").c_str()), 0);
+    int opened = -1, added = -1;
+    int64_t records = -1;
+    ASSERT_EQ(Run("", [&] {
+                opened = CheckOpen(category, true, true, c.mode);
+                records = files::Records(category);
+                std::memset(category.record, ' ', category.RecordSize());
+                SetText(category, 1, "Жильё");
+                added = files::Add(category);
+              }),
+              0)
+        << log_;
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(records, 1);
+    EXPECT_EQ(added == 0, c.writable) << "ADD gave " << added;
+    EXPECT_TRUE(Exists("CATEGORY.K00"));
+    files::Close(category);
+    ASSERT_EQ(files::Remove(category), 0);
+  }
 }
 
 TEST_F(FileOpenTest, CreateDirMakesEveryMissingFolder) {

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <dirent.h>
+
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -78,6 +81,55 @@ TEST_F(ProgramTest, TheDataFolderIsCreatedAndHoldsTheFiles) {
       << out_;
   EXPECT_EQ(access((data + "/PASSW.DAT").c_str(), F_OK), 0);
   EXPECT_NE(access("PASSW.DAT", F_OK), 0) << "nothing lands in the current folder";
+}
+
+// The book carried to another folder whose first start was given another
+// code: the transaction browse's first open stops the program, and no data
+// file changes.
+TEST_F(ProgramTest, TheBookUnderAnotherCodeStopsTheProgramUntouched) {
+  const std::string book = dir_ + "/book", other = dir_ + "/other";
+  auto first_start = [&](const std::string& folder, const std::string& code, const std::string& more) {
+    return Penwick("--headless --script '" +
+                   Script("window \"Активация шифрования\"\ntype ?GLO:ENCRYPT \"" + code +
+                          "\"\npress ?BUTTON1\nwindow \"Книга доходов-расходов\"\n" + more + "menu ?EXIT\n") +
+                   "' '" + folder + "'");
+  };
+  ASSERT_EQ(first_start(book, "первый код",
+                        "menu ?BROWSETALLY\nmessage \"Процедура не разработана\" OK\n"),
+            0)
+      << out_;
+  ASSERT_EQ(first_start(other, "второй код", ""), 0) << out_;
+  ASSERT_EQ(std::system(("cd '" + book + "' && for f in *; do case $f in PASSW.*) ;; *.DAT|*.K[0-9][0-9]) cp \"$f\" '" +
+                         other + "'/;; esac; done")
+                            .c_str()),
+            0);
+  auto files = [&] {
+    std::map<std::string, std::string> out;
+    DIR* d = opendir(other.c_str());
+    while (dirent* e = d ? readdir(d) : nullptr) {
+      const std::string name = e->d_name;
+      if (name == "." || name == ".." || name == "penwick.INI") continue;
+      std::ifstream in(other + "/" + name, std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      out[name] = bytes.str();
+    }
+    if (d) closedir(d);
+    return out;
+  };
+  const std::map<std::string, std::string> before = files();
+  ASSERT_EQ(before.count("PENWICK.DAT"), 1u);
+  EXPECT_EQ(Penwick("--headless --script '" +
+                    Script("window \"Книга доходов-расходов\"\nmenu ?BROWSETALLY\n"
+                           "expect message \"Ошибка при доступе к файлу\" \"Файл(" + other +
+                           "/PENWICK) не может быть открыт.  Ошибка: Invalid Data File (36).\"\n"
+                           "message \"Ошибка при доступе к файлу\" OK\n"
+                           "message \"Halt\" OK\n") +
+                    "' '" + other + "'"),
+            0)
+      << out_;
+  EXPECT_EQ(out_.find("не разработана"), std::string::npos) << out_;
+  EXPECT_EQ(files(), before);
 }
 
 }  // namespace

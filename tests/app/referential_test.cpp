@@ -154,6 +154,28 @@ TEST_F(ReferentialTest, AFailureInTheMiddleOfTheCascadeRollsBackEveryFile) {
   EXPECT_FALSE(files::InTransaction());
 }
 
+TEST_F(ReferentialTest, AFailureInTheMiddleOfADeleteKeepsTheFirmAndItsTransactions) {
+  AddLookup(FirmFile(), "Рога и копыта");
+  for (int32_t d = 1; d <= 3; ++d) AddTx({d, "", "Рога и копыта", "RUB", 1});
+  const std::string before = Column(tly::kFirm);
+  int32_t result = -1;
+  // The second transaction's write fails: the first was already blanked.
+  const int status = Run("message \"Ошибка при обновлении записи\" OK\n", [&] {
+    PenwickFile().entry = FailingBookEntry;
+    failing_put = 2;
+    Find(FirmFile(), "Рога и копыта");
+    result = RIDelete(BookFile::kFirm);
+    PenwickFile().entry = files::Dat21Entry;
+  });
+  EXPECT_EQ(status, 0) << log_;
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(Column(tly::kFirm), before);
+  EXPECT_EQ(files::Records(FirmFile()), 1);
+  Find(FirmFile(), "Рога и копыта");
+  EXPECT_EQ(UseCount(BookFile::kPenwick), 1);
+  EXPECT_FALSE(files::InTransaction());
+}
+
 TEST_F(ReferentialTest, AFailedRenameDoesNotBlockTheNextOne) {
   Categories({"Еда", "Жильё"});
   AddTx({1, "Еда", "", "RUB", 1});

@@ -9,6 +9,7 @@
 #include "book_fixture.h"
 #include "core/decimal.h"
 #include "core/profile.h"
+#include "ui/window_ops.h"
 
 namespace pw::app::test {
 namespace {
@@ -94,6 +95,83 @@ TEST_F(SettingsTest, Placements) {
   WindowPlacement untouched{{1, 2, 3, 4}, false, false, true};
   EXPECT_FALSE(RestorePlacement(ini_, "NeverSaved", untouched));
   EXPECT_EQ(untouched.at, (ui::Rect{1, 2, 3, 4}));
+}
+
+// A window that restores its placement when it opens and saves it when it
+// closes, as every procedure does.
+constexpr ui::ControlDef kWinControls[] = {
+    {.kind = ui::ControlKind::kButton, .use = "?CLOSE", .text = "Закрыть", .at = {4, 4, 40, 14}},
+};
+constexpr ui::WindowDef kSizableWin{.caption = "Окно",
+                                    .at = {10, 20, 200, 100},
+                                    .flags = ui::kWindowSystemMenu | ui::kWindowResizable,
+                                    .controls = kWinControls};
+constexpr ui::WindowDef kFixedWin{
+    .caption = "Окно", .at = {10, 20, 200, 100}, .flags = ui::kWindowSystemMenu, .controls = kWinControls};
+
+struct Opened {
+  ui::Rect at;
+  bool maximized = false;
+};
+
+void PlacedWindow(const ui::WindowDef& def, Opened& opened) {
+  if (ui::OpenWindow(def) != 0) return;
+  IniRestoreWindow("Win", ClippedText(glo.st_name_ini_file));
+  opened.at = {ui::GetProp(0, ui::Prop::kXPos), ui::GetProp(0, ui::Prop::kYPos), ui::GetProp(0, ui::Prop::kWidth),
+               ui::GetProp(0, ui::Prop::kHeight)};
+  opened.maximized = ui::GetProp(0, ui::Prop::kMaximize) != 0;
+  while (ui::Accept()) {
+  }
+  IniSaveWindow("Win", ClippedText(glo.st_name_ini_file));
+  ui::CloseWindow();
+}
+
+// The window is used twice: the first time as the script says, then it is
+// reopened where it was stored and closed at once.
+TEST_F(SettingsTest, WindowsKeepTheirPlaceInTheSettingsFile) {
+  struct Case {
+    const char* name;
+    const ui::WindowDef& def;
+    const char* stored;  // the section's lines before
+    const char* script;  // after the window opened
+    const char* saved;   // the section's lines after it closed
+    Opened reopened;     // where the second opening put it
+  };
+  const Case cases[] = {
+      {"a normal window", kSizableWin, "", "size 300 150\nclose\n",
+       "MaximizeYes=No\nXPosit=10\nYPosit=20\nWidth=300\nHeight=150\n", {{10, 20, 300, 150}, false}},
+      {"a maximised window stores its normal place and reopens maximised", kSizableWin, "",
+       "size 300 150\nmaximize\nexpect maximized\nclose\n",
+       "MaximizeYes=Yes\nXPosit=10\nYPosit=20\nWidth=300\nHeight=150\n", {{0, 0, 800, 600}, true}},
+      {"an iconised window keeps the place stored before", kSizableWin,
+       "MaximizeYes=No\nXPosit=5\nYPosit=6\nWidth=70\nHeight=80\n", "size 300 150\niconize\nclose\n",
+       "MaximizeYes=No\nXPosit=5\nYPosit=6\nWidth=70\nHeight=80\n", {{5, 6, 70, 80}, false}},
+      {"a fixed-size window takes the stored place and keeps its size", kFixedWin,
+       "MaximizeYes=No\nXPosit=30\nYPosit=40\nWidth=500\nHeight=400\n", "close\n",
+       "MaximizeYes=No\nXPosit=30\nYPosit=40\nWidth=200\nHeight=100\n", {{30, 40, 200, 100}, false}},
+  };
+  auto text = [&] {
+    std::ifstream in(ini_);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream out(ini_);
+      out << "[Win]\n" << c.stored;
+    }
+    Opened first, second;
+    ASSERT_EQ(Run(std::string("window \"Окно\"\n") + c.script, [&] { PlacedWindow(c.def, first); }), 0) << log_;
+    const std::string expected = std::string("[Win]\n") + c.saved;
+    EXPECT_EQ(text(), expected);
+    ASSERT_EQ(Run("window \"Окно\"\nclose\n", [&] { PlacedWindow(c.def, second); }), 0) << log_;
+    EXPECT_EQ(second.at, c.reopened.at);
+    EXPECT_EQ(second.maximized, c.reopened.maximized);
+    // Closed again untouched, it stores the same.
+    EXPECT_EQ(text(), expected);
+  }
 }
 
 TEST_F(SettingsTest, TheOptionIsWrittenAsSoonAsItChanges) {
