@@ -57,14 +57,15 @@ TEST(DbaseWitness, ReadsAFileTheOfficeSuiteWrote) {
 
 // ---- Round trips through the office suite -------------------------------
 
-bool OnPath(const std::string& program) {
+// The full name of `program` on PATH, or "".
+std::string OnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "");
   std::string d;
   while (std::getline(dirs, d, ':')) {
-    if (!d.empty() && ::access((d + "/" + program).c_str(), X_OK) == 0) return true;
+    if (!d.empty() && ::access((d + "/" + program).c_str(), X_OK) == 0) return d + "/" + program;
   }
-  return false;
+  return "";
 }
 
 // Runs the office suite headless with its own profile in `dir`; true when
@@ -114,11 +115,34 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
   return rows;
 }
 
+// The office suite reads dBase through a driver packaged apart from its
+// spreadsheet; without it every conversion fails the same way.
+bool OfficeReadsDbase() {
+  const std::string soffice = OnPath("soffice");
+  if (soffice.empty()) return false;
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::canonical(soffice, error);
+  if (error) return true;  // let the conversion tell
+  return std::filesystem::exists(program.parent_path() / "libdbaselo.so");
+}
+
 class OfficeRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!OnPath("soffice")) GTEST_SKIP() << "soffice is not installed";
+    if (!OfficeReadsDbase()) GTEST_SKIP() << "soffice with its dBase driver is not installed";
   }
+  // The rows of a dBase file in `dir` converted to CSV in UTF-8 (76),
+  // cells as stored.
+  std::vector<std::vector<std::string>> ToCsv(const std::string& infilter, const std::string& file) {
+    EXPECT_TRUE(Office(dir, "--infilter=" + infilter +
+                                " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,false,false' "
+                                "--outdir out " + file));
+    std::ifstream in(dir.Path("out/" + file.substr(0, file.rfind('.')) + ".csv"), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return ParseCsv(text.str());
+  }
+
   TempDir dir;
 };
 
@@ -134,15 +158,8 @@ TEST_F(OfficeRoundTrip, DriverFileConvertsToTheSameRows) {
   ASSERT_EQ(Close(t.file), 0);
 
   // Input in code page 1251 (34); output CSV in UTF-8 (76), cells as stored.
-  ASSERT_TRUE(Office(dir,
-                     "--infilter=dBase:34 --convert-to "
-                     "'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,false,false' "
-                     "--outdir out tally.DBF"));
-  std::ifstream in(dir.Path("out/tally.csv"), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  auto rows = ParseCsv(text.str());
-  ASSERT_EQ(rows.size(), 3u) << text.str();
+  auto rows = ToCsv("dBase:34", "tally.DBF");
+  ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0],
             (std::vector<std::string>{"DATE,D", "COMMENT,C,50", "CATEGORY,C,20", "PLACE,C,20", "FIRM,C,25",
                                       "PERSON,C,20", "COST,N,15,2", "ARRIVAL,N,15,2", "FLAGARCOST,C,7"}));
@@ -158,6 +175,23 @@ TEST_F(OfficeRoundTrip, OfficeFileReadsBack) {
       Office(dir, "--infilter='CSV:44,34,76,1,,1033' --convert-to 'dbf:dBase:34' --outdir out rows.csv"));
   TallyFile t(dir.Path("out/rows.dbf"));
   EXPECT_EQ(ReadAll(t), OfficeRows());
+}
+
+// A file declared in the DOS code page (language byte 0x26) reads right in
+// the office suite told 866 (30). The suite's spreadsheet import always
+// passes a code page to its dBase reader, so the byte itself cannot be
+// witnessed there; the driver's own tests check it.
+TEST_F(OfficeRoundTrip, DosFileConvertsInItsCodePage) {
+  PinnedClock clock;
+  TallyFile t(dir.Path("dos"), kFileReclaim | kFileOem);
+  ASSERT_EQ(Create(t.file), 0);
+  ASSERT_EQ(Open(t.file), 0);
+  ASSERT_EQ(t.Add({Date(3, 5, 2026), Cp("Зарплата за март"), "", "", "", Cp("Иванов"), 1, 0, Cp("Доход")}), 0);
+  ASSERT_EQ(Close(t.file), 0);
+  auto rows = ToCsv("dBase:30", "dos.DBF");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1],
+            (std::vector<std::string>{"03/05/2026", "Зарплата за март", "", "", "", "Иванов", "1", "0", "Доход"}));
 }
 
 }  // namespace
