@@ -27,6 +27,10 @@ const FilterCase kFilters[] = {
     {"DateAndSecondComponent", "BK:Date = 1033 AND BK:Kind = 'income'"},
     {"EqualityOnThirdComponent", "BK:Firm = 'ACME' AND BK:Date >= 1040 AND BK:Date < 1060"},
     {"Or", "BK:Date < 1005 OR BK:Date > 1095"},
+    {"TwoDaysApart", "BK:Date = 1020 OR BK:Date = 1050"},
+    {"LaterComponentsOnly", "BK:Kind = 'income' AND BK:Firm = 'acme'"},
+    {"RangeOnSecondComponent", "BK:Date >= 1020 AND BK:Date <= 1029 AND BK:Kind >= 'd'"},
+    {"NotOfNotEqual", "NOT (BK:Date <> 1050)"},
     {"OrUnderAnd", "BK:Date >= 1020 AND (BK:Firm = 'Beta' OR BK:Amount > 900)"},
     {"Not", "NOT (BK:Date >= 1010 AND BK:Date <= 1090)"},
     {"NotEqual", "BK:Date <> 1050 AND BK:Date < 1060 AND BK:Date >= 1045"},
@@ -69,30 +73,41 @@ TEST_P(ViewFilterTest, SameRecordsAsAPlainScan) {
   EXPECT_EQ(backwards, expected) << "backwards";
   EXPECT_EQ(RecordsView(view_.view), static_cast<int64_t>(expected.size()));
 
-  if (expected.size() < 3) return;
-  // From the middle: POSITION, then RESET in both directions.
-  const size_t mid = expected.size() / 2;
-  OpenWith(oc.order, fc.filter);
-  for (size_t i = 0; i <= mid; ++i) ASSERT_EQ(NextView(view_.view), 0);
-  const std::string position = PositionView(view_.view);
-  ASSERT_FALSE(position.empty());
-  // Turning round delivers the record before.
-  ASSERT_EQ(PreviousView(view_.view), 0);
-  EXPECT_EQ(book_.Id(), expected[mid - 1]);
+  // From a position: the first, the middle and the last record, each
+  // taken by POSITION and given back to RESET, read in both directions.
+  for (const size_t at : {size_t{0}, expected.size() / 2, expected.size() - 1}) {
+    if (at >= expected.size()) break;
+    SCOPED_TRACE("from record " + std::to_string(at) + " of " + std::to_string(expected.size()));
+    OpenWith(oc.order, fc.filter);
+    for (size_t i = 0; i <= at; ++i) ASSERT_EQ(NextView(view_.view), 0);
+    const std::string position = PositionView(view_.view);
+    ASSERT_FALSE(position.empty());
+    // Turning round delivers the record before.
+    if (at > 0) {
+      ASSERT_EQ(PreviousView(view_.view), 0);
+      EXPECT_EQ(book_.Id(), expected[at - 1]);
+    } else {
+      EXPECT_EQ(PreviousView(view_.view), 33);
+    }
 
-  OpenWith(oc.order, fc.filter);
-  ASSERT_EQ(ResetView(view_.view, position), 0);
-  EXPECT_EQ(ReadAll(true), std::vector<int32_t>(expected.begin() + static_cast<long>(mid), expected.end()))
-      << "forwards from the middle";
-  // After the end, the way back starts before the last record.
-  ASSERT_EQ(PreviousView(view_.view), 0);
-  EXPECT_EQ(book_.Id(), expected[expected.size() - 2]);
+    OpenWith(oc.order, fc.filter);
+    ASSERT_EQ(ResetView(view_.view, position), 0);
+    EXPECT_EQ(ReadAll(true), std::vector<int32_t>(expected.begin() + static_cast<long>(at), expected.end()))
+        << "forwards from the position";
+    // After the end, the way back starts before the last record.
+    if (expected.size() > 1) {
+      ASSERT_EQ(PreviousView(view_.view), 0);
+      EXPECT_EQ(book_.Id(), expected[expected.size() - 2]);
+    } else {
+      EXPECT_EQ(PreviousView(view_.view), 33);
+    }
 
-  ASSERT_EQ(ResetView(view_.view, position), 0);
-  std::vector<int32_t> head = ReadAll(false);
-  std::reverse(head.begin(), head.end());
-  EXPECT_EQ(head, std::vector<int32_t>(expected.begin(), expected.begin() + static_cast<long>(mid) + 1))
-      << "backwards from the middle";
+    ASSERT_EQ(ResetView(view_.view, position), 0);
+    std::vector<int32_t> head = ReadAll(false);
+    std::reverse(head.begin(), head.end());
+    EXPECT_EQ(head, std::vector<int32_t>(expected.begin(), expected.begin() + static_cast<long>(at) + 1))
+        << "backwards from the position";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
