@@ -12,6 +12,8 @@
 // limits find the month; /1 the file is first set at the month's first day,
 // as the transaction browse does; /2 month and one firm. Counters: read
 // (records the view took from the file), delivered, per iteration.
+// BM_PlainMonth is the driver's own NEXT loop over the month, for what the
+// view adds.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -258,6 +260,33 @@ void BM_ViewMonth(benchmark::State& state) {
   state.counters["delivered"] = static_cast<double>(delivered);
 }
 
+// The floor under the view: the driver's own reads of the month in the
+// key's order, from the month's first day, with no view in between.
+void BM_PlainMonth(benchmark::State& state) {
+  if (!Ready(state)) return;
+  Book book(DataDir() + "/PENWICK");
+  if (Open(book.file, kReadOnly | kDenyNone) != 0) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  KeyDecl& primary = book.keys[pw::app::tly::kPrimary];
+  int64_t delivered = 0;
+  for (auto _ : state) {
+    std::memset(book.record.data(), 0, kRecord);
+    std::memcpy(book.record.data(), &kMonthBegin, 4);
+    Set(primary, primary);
+    delivered = 0;
+    while (Next(book.file) == 0) {
+      int32_t date = 0;
+      std::memcpy(&date, book.record.data(), 4);
+      if (date > kMonthEnd) break;
+      ++delivered;
+    }
+  }
+  Close(book.file);
+  state.counters["delivered"] = static_cast<double>(delivered);
+}
+
 void BM_SqliteMonth(benchmark::State& state) {
   if (!Ready(state)) return;
   const int mode = static_cast<int>(state.range(0));
@@ -292,6 +321,7 @@ void BM_SqliteMonth(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ViewMonth)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainMonth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteMonth)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

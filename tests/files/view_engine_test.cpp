@@ -257,6 +257,68 @@ TEST_F(ViewEngineTest, InViewMarkAroundOperations) {
   EXPECT_EQ(book_.decl.Bits() & kStKeyUsable, 0u);
 }
 
+// The operations of the primary file's driver that HOLD, RELEASE, WATCH
+// and FLUSH on a view should bring about, in the order it receives them.
+std::vector<int> spied_ops;
+int SpyDriver(int op, const OpTarget& target, ArgList& args) {
+  switch (op) {
+    case kOpHoldFile: case kOpHoldFileSec: case kOpRelease: case kOpWatch: case kOpNext: case kOpResetFile:
+      spied_ops.push_back(op);
+      break;
+    default:
+      break;
+  }
+  return Dat21Entry(op, target, args);
+}
+
+TEST_F(ViewEngineTest, HoldReleaseWatchAndFlushReachTheDriver) {
+  const std::vector<int32_t> all = PlainScan(Order::kPrimary, "");
+  OpenWith(Order::kPrimary, "");
+  book_.decl.entry = &SpyDriver;
+  struct Step {
+    const char* name;
+    int (*before)(ViewDeclaration&);
+    std::vector<int> expected;  // the driver's operations up to the NEXT
+  };
+  const Step steps[] = {
+      // HOLD is passed on at once and again before the read it applies to.
+      {"Hold", [](ViewDeclaration& v) { return HoldView(v); }, {kOpHoldFile, kOpHoldFile, kOpNext}},
+      {"HoldSeconds", [](ViewDeclaration& v) { return HoldView(v, 3); }, {kOpHoldFileSec, kOpHoldFileSec, kOpNext}},
+      // A HOLD applies to one read only.
+      {"AfterAHold", [](ViewDeclaration&) { return 0; }, {kOpNext}},
+      {"HoldThenRelease",
+       [](ViewDeclaration& v) { return HoldView(v) != 0 ? -1 : ReleaseView(v); },
+       {kOpHoldFile, kOpRelease, kOpNext}},
+      {"Watch", [](ViewDeclaration& v) { return WatchView(v); }, {kOpWatch, kOpNext}},
+      // FLUSH: the next read finds its place in the file again (RESET
+      // stands on the record last delivered, which is read and passed).
+      {"Flush", [](ViewDeclaration& v) { return FlushView(v); }, {kOpResetFile, kOpNext, kOpNext}},
+  };
+  size_t delivered = 0;
+  for (const Step& step : steps) {
+    spied_ops.clear();
+    EXPECT_EQ(step.before(view_.view), 0) << step.name;
+    ASSERT_EQ(NextView(view_.view), 0) << step.name;
+    EXPECT_EQ(spied_ops, step.expected) << step.name;
+    EXPECT_EQ(book_.Id(), all[delivered++]) << step.name;
+  }
+  book_.decl.entry = &Dat21Entry;
+}
+
+// The order property picks the key whose components it names; the view
+// then reads in that key's order whatever the file was set to.
+TEST_F(ViewEngineTest, OrderPropertyChoosesTheKey) {
+  const std::vector<int32_t> expected = PlainScan(Order::kDateDesc, "BK:Firm = 'Beta'");
+  OpenWith(Order::kPrimary, "BK:Firm = 'Beta'");
+  ASSERT_EQ(SetViewProperty(view_.view, kPropOrder, "-BK:Date, +bk:id"), 0);
+  EXPECT_EQ(GetViewProperty(view_.view, kPropOrder), "-BK:Date, +bk:id");
+  EXPECT_EQ(ReadAll(true), expected);
+  ASSERT_EQ(SetViewProperty(view_.view, kPropOrder, "BK:Note"), 0);  // no key starts with it
+  EXPECT_EQ(NextView(view_.view), 76);
+  ASSERT_EQ(SetViewProperty(view_.view, kPropOrder, "BK:Nothing"), 0);
+  EXPECT_EQ(NextView(view_.view), 76);
+}
+
 // A driver that serves views itself takes the declaration over.
 int own_view_calls = 0;
 int OwnViewEntry(int op, const OpTarget&, ArgList&) {
