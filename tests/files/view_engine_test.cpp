@@ -160,6 +160,9 @@ TEST_F(ViewEngineTest, DeleteThroughTheViewAndReadOn) {
 TEST_F(ViewEngineTest, CodesOfTheEngine) {
   CloseView(view_.view);
   EXPECT_EQ(NextView(view_.view), 37) << "NEXT before OPEN";
+  ArgList build;
+  build.AddKey(&book_.KeyAt(BookFile::kPrimary));
+  EXPECT_EQ(Dispatch(kOpBuildKey, ViewTarget(view_.view), build), 80) << "BUILDkey before OPEN";
   ASSERT_EQ(OpenView(view_.view), 0);
   EXPECT_EQ(OpenView(view_.view), 52) << "OPEN twice";
   EXPECT_EQ(PositionView(view_.view), "") << "POSITION before a read";

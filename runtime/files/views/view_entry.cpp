@@ -219,6 +219,18 @@ int DoGetProperty(ViewState& s, ArgList& args) {
   }
 }
 
+bool Served(int op) {
+  switch (op) {
+    case kOpOpen: case kOpClose: case kOpNext: case kOpPrevious: case kOpPositionFile: case kOpResetFile:
+    case kOpRegetFile: case kOpGetFilePtr: case kOpRecordsFile: case kOpSkip: case kOpDelete: case kOpPut:
+    case kOpHoldFile: case kOpHoldFileSec: case kOpRelease: case kOpWatch: case kOpFlush: case kOpSetView:
+    case kOpResetViewFile: case kOpSetProperty: case kOpGetProperty:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool NeedsOpen(int op) {
   return op != kOpOpen && op != kOpClose && op != kOpSetProperty && op != kOpGetProperty;
 }
@@ -235,6 +247,8 @@ bool TouchesFile(int op) {
 }
 
 int Perform(ViewState& s, int op, ArgList& args) {
+  // What the engine does not serve is refused alike, open or not.
+  if (!Served(op)) return kUnsupported;
   if (NeedsOpen(op) && !s.open) return kFileNotOpen;
   if (TouchesFile(op)) Mark(s);
   switch (op) {
