@@ -205,10 +205,8 @@ FileDecl firm_file = MakeFile(files::Dat21Entry, {}, "FIRM", kEncryptOwner, kBoo
 FileDecl passw_file =
     MakeFile(files::Dat21Entry, {}, "PASSW", {kPasswOwner, 8}, files::kFileEncrypt | files::kFileCreate,
              passw_record, &kPasswLayout, passw_keys, kAllFixed);
-// The dBase driver is not part of the program yet: TALLY has no entry, so
-// its statements answer 80.
 FileDecl tally_file =
-    MakeFile(nullptr, {glo.tally_name, sizeof glo.tally_name}, "TALLY", {}, files::kFileReclaim, tally_record,
+    MakeFile(files::DbaseEntry, {glo.tally_name, sizeof glo.tally_name}, "TALLY", {}, files::kFileReclaim, tally_record,
              &kTallyLayout, {}, files::kOwnerFixed | files::kDriverStringFixed);
 FileDecl tally133_file = MakeFile(files::Dat21Entry, {glo.tally133_name, sizeof glo.tally133_name},
                                   "TALLY133", {}, files::kFileReclaim, tally133_record, &kTally133Layout,

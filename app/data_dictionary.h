@@ -78,7 +78,7 @@ files::FileDecl& PlaceFile();
 files::FileDecl& CategoryFile();
 files::FileDecl& FirmFile();
 files::FileDecl& PasswFile();
-files::FileDecl& TallyFile();  // dBase export/1.2 import layout; no driver yet
+files::FileDecl& TallyFile();  // dBase export/import layout
 files::FileDecl& Tally133File();
 files::FileDecl& Tally134File();
 

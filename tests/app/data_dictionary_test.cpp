@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/globals.h"
+#include "files/dispatch.h"
 #include "files/drivers.h"
 #include "files/record_layout.h"
 
@@ -207,6 +214,46 @@ TEST(DataDictionaryTest, ExportLayoutNamesItsNumericColumns) {
   EXPECT_EQ(FieldOf(tally, tly2::kArrival).name, "ARRIVAL=N(15.2)");
   EXPECT_EQ(FieldOf(tally, tly2::kFlagArCost).offset, 155u);
   EXPECT_EQ(std::string(ClippedText(glo.tally_name)), "Tally.dbf");
+}
+
+// The export file is written by the dBase driver: a table in code page
+// 1251 whose amounts are N(15.2) columns, and its rows read back.
+TEST(DataDictionaryTest, ExportFileIsADbaseTable) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("pw_dd_tally_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "Tally.dbf").string();
+  AssignText(glo.tally_name, path);
+  FileDecl &tally = TallyFile();
+  ASSERT_EQ(files::Create(tally), 0);
+  ASSERT_EQ(files::Open(tally), 0);
+  std::memset(tally.record, ' ', tally.RecordSize());
+  std::memset(tally.record, 0, 4);  // no date
+  std::memcpy(tally.record + FieldOf(tally, tly2::kComment).offset, "rent", 4);
+  StoreF64(tally.record + FieldOf(tally, tly2::kCost).offset, 1234.5);
+  StoreF64(tally.record + FieldOf(tally, tly2::kArrival).offset, 0);
+  ASSERT_EQ(files::Add(tally), 0);
+  std::memset(tally.record, 0, tally.RecordSize());
+  ASSERT_EQ(files::Set(tally), 0);
+  ASSERT_EQ(files::Next(tally), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(tally.record + FieldOf(tally, tly2::kComment).offset), 4),
+            "rent");
+  EXPECT_EQ(LoadF64(tally.record + FieldOf(tally, tly2::kCost).offset), 1234.5);
+  ASSERT_EQ(files::Close(tally), 0);
+
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 321u + 181u);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[29]), 0xC9);        // language: Russian Windows 1251
+  EXPECT_EQ(LoadU16(reinterpret_cast<const uint8_t *>(&bytes[8])), 321);   // 9 columns
+  EXPECT_EQ(LoadU16(reinterpret_cast<const uint8_t *>(&bytes[10])), 181);  // record length
+  const char *cost = &bytes[32 + 6 * 32];
+  EXPECT_EQ(std::string(cost), "COST");
+  EXPECT_EQ(cost[11], 'N');
+  EXPECT_EQ(cost[16], 15);
+  EXPECT_EQ(cost[17], 2);
+  std::filesystem::remove_all(dir);
+  ResetGlobals();
 }
 
 TEST(DataDictionaryTest, LayoutDescriptorOfTheBook) {
