@@ -154,7 +154,7 @@ void EntryEncryptCode() {
   std::unique_ptr<ValueRef> encrypt = MakeValueRef(glo.encrypt, kString, sizeof glo.encrypt);
   if (OpenWindow(kEncryptWindow) != 0) return;
   BindUse(kEncryptEntry, encrypt.get());
-  IniRestoreWindow("EntryEncryptCode", IniFile(), false);
+  IniRestoreWindow("EntryEncryptCode", IniFile());
   while (Accept()) {
     if (Event() == kEventAccepted && Accepted() == kEncryptApply) PostEvent(kEventCloseWindow);
   }
@@ -185,7 +185,7 @@ void EntryPassword() {
   BindList(kNameList, source.get());
   BindUse(kNameList, name_ref.get());
   BindUse(kPasswordEntry, password_ref.get());
-  IniRestoreWindow("EntryPassword", IniFile(), false);
+  IniRestoreWindow("EntryPassword", IniFile());
   if (!ReadNames(names, row)) {
     PostEvent(kEventCloseWindow);
   } else if (names.Records() > 0) {

@@ -57,7 +57,8 @@ enum MenuItem : int {
   kExit = -14,
 };
 
-constexpr int kStatusZones[] = {-1, 60, 110};
+// The third zone holds the longest day and date ("Воскресенье, Сентябрь 30, 2026").
+constexpr int kStatusZones[] = {-1, 60, 125};
 constexpr ControlDef kFrameControls[] = {
     {.kind = ControlKind::kMenu, .text = "&Таблицы", .msg = "Таблицы"},
     {.kind = ControlKind::kItem,

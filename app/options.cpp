@@ -63,7 +63,7 @@ void Options() {
   std::unique_ptr<ValueRef> prop_report = MakeValueRef(&glo.prop_report, kByte, 1);
   if (OpenWindow(kOptionsWindow) != 0) return;
   BindUse(kPropReportCheck, prop_report.get());
-  IniRestoreWindow("Options", ClippedText(glo.st_name_ini_file), false);
+  IniRestoreWindow("Options", ClippedText(glo.st_name_ini_file));
   while (Accept()) {
     if (Event() != kEventAccepted) continue;
     switch (Accepted()) {
@@ -86,7 +86,7 @@ void SelectImport() {
   BindUse(kVersionGroup, version.get());
   WindowResizeType resizer;
   resizer.Initialize(WindowResizeType::kSpread);
-  IniRestoreWindow("SelectImport", ClippedText(glo.st_name_ini_file), true);
+  IniRestoreWindow("SelectImport", ClippedText(glo.st_name_ini_file));
   resizer.Resize();
   while (Accept()) {
     switch (Event()) {

@@ -105,6 +105,4 @@ void IniRestoreWindow(std::string_view name, std::string_view file) {
   if (placement.maximized) ui::SetProp(0, ui::Prop::kMaximize, 1);
 }
 
-void IniRestoreWindow(std::string_view name, std::string_view file, bool) { IniRestoreWindow(name, file); }
-
 }  // namespace pw::app

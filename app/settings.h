@@ -49,8 +49,5 @@ bool RestorePlacement(const std::string& file, std::string_view name, WindowPlac
 // may not resize, and maximises the window when it was closed maximised.
 void IniSaveWindow(std::string_view name, std::string_view file);
 void IniRestoreWindow(std::string_view name, std::string_view file);
-// Callers written before the window could tell whether it is resizable;
-// `resizable` is not used (the window's definition decides).
-void IniRestoreWindow(std::string_view name, std::string_view file, bool resizable);
 
 }  // namespace pw::app

@@ -1,5 +1,5 @@
 // The operations a window procedure calls: open and close its window, run
-// the ACCEPT loop, inspect the current event, act on controls.
+// the ACCEPT loop, look at the current event, act on controls.
 //
 // Every operation acts on the calling runtime thread's current window (the
 // last one it opened and has not closed). All of them must be called on a

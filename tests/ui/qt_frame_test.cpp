@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtGui/QImage>
 #include <QtPrintSupport/QPrintDialog>
 #include <QtTest/QTest>
 #include <QtWidgets/QFileDialog>
@@ -586,6 +589,82 @@ TEST_F(QtFrameTest, CancelledWaitsAnswerAtOnce) {
   EXPECT_EQ(later, kButtonNo);
   EXPECT_FALSE(chose);
   EXPECT_TRUE(platform_.gui().OpenDialogs().empty()) << "the box was closed";
+}
+
+// Each icon of a message box, one given by a picture file, and one whose
+// file cannot be read; Enter answers the default button.
+TEST_F(QtFrameTest, MessageBoxIcons) {
+  Watchdog dog(60s, "MessageBoxIcons");
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString picture = dir.filePath(QStringLiteral("Tally.png"));
+  {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(picture));
+  }
+  struct Case {
+    const char* name;
+    MessageIcon icon;
+    std::string icon_name;
+    QMessageBox::Icon shown;
+    bool own_picture;
+    int default_button;
+  };
+  const Case cases[] = {
+      {"none", MessageIcon::kNone, "", QMessageBox::NoIcon, false, kButtonOk},
+      {"hand", MessageIcon::kHand, "", QMessageBox::Critical, false, kButtonCancel},
+      {"question", MessageIcon::kQuestion, "", QMessageBox::Question, false, kButtonOk},
+      {"exclamation", MessageIcon::kExclamation, "", QMessageBox::Warning, false, kButtonCancel},
+      {"asterisk", MessageIcon::kAsterisk, "", QMessageBox::Information, false, kButtonOk},
+      {"a picture file", MessageIcon::kNamed, picture.toStdString(), QMessageBox::NoIcon, true, kButtonOk},
+      {"a file that cannot be read", MessageIcon::kNamed, "/nonexistent/Tally.ico", QMessageBox::Information,
+       false, kButtonCancel},
+  };
+  struct Seen {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool picture = false;
+    QString default_caption;
+  };
+  std::vector<Seen> seen(std::size(cases));
+  std::vector<int> answers(std::size(cases), -1);
+  std::thread t([&] {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      MessageRequest r;
+      r.caption = cases[i].name;
+      r.text = "Текст";
+      r.icon = cases[i].icon;
+      r.icon_name = cases[i].icon_name;
+      r.buttons = {{kButtonOk, "&Выполнить"}, {kButtonCancel, "&Отменить"}};
+      r.default_button = cases[i].default_button;
+      answers[i] = platform_.ShowMessage(r);
+    }
+    platform_.ProgramEnded(0);
+  });
+  size_t next = 0;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : platform_.gui().OpenDialogs()) {
+      auto* box = dynamic_cast<QMessageBox*>(w);
+      if (!box || next >= seen.size() || box->windowTitle() != cases[next].name) continue;
+      seen[next].icon = box->icon();
+      seen[next].picture = !box->iconPixmap().isNull();
+      seen[next].default_caption = box->defaultButton() ? box->defaultButton()->text() : QString();
+      ++next;
+      QTest::keyClick(box, Qt::Key_Return);
+      return;
+    }
+  });
+  poll.start(5);
+  platform_.Run();
+  t.join();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(seen[i].icon, cases[i].shown);
+    EXPECT_EQ(seen[i].picture, cases[i].shown != QMessageBox::NoIcon || cases[i].own_picture);
+    EXPECT_EQ(seen[i].default_caption, cases[i].default_button == kButtonOk ? "&Выполнить" : "&Отменить");
+    EXPECT_EQ(answers[i], cases[i].default_button);
+  }
 }
 
 }  // namespace

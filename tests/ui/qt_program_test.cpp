@@ -6,6 +6,7 @@
 
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <cstdlib>
@@ -118,8 +119,17 @@ TEST_F(QtProgramTest, FirstRunThenTheFrame) {
       {"the frame with the day in its status bar", [&] { return FrameReady("Активация шифрования"); },
        [&] {
          WindowHost* w = Shown("Книга доходов-расходов");
-         EXPECT_TRUE(w->StatusTexts().value(2).contains(", ")) << w->StatusTexts().join("|").toStdString();
-         testing::SaveScreen(w->top(), "frame");
+         const QString day = w->StatusTexts().value(2);
+         EXPECT_TRUE(day.contains(", ")) << w->StatusTexts().join("|").toStdString();
+         // The day and date fit their zone, and so does the longest of them.
+         QLabel* zone = nullptr;
+         for (QLabel* label : w->top()->findChildren<QLabel*>())
+           if (label->text() == day) zone = label;
+         ASSERT_NE(zone, nullptr);
+         for (const QString& text : {day, QStringLiteral("Воскресенье, Сентябрь 30, 2026")})
+           EXPECT_LE(zone->fontMetrics().horizontalAdvance(text), zone->contentsRect().width())
+               << text.toStdString();
+         testing::SaveScreen(w->top(), "main_frame");
          w->top()->close();
        }},
   });

@@ -21,6 +21,8 @@
 //   close                            the active window's close box
 //   dump                             print the active window's controls
 //   expect message "CAPTION" "TEXT"  the open message box ("|" between lines)
+//   expect box ICON BUTTON           the open message box's icon (none, hand, question,
+//                                    exclamation, asterisk, or "NAME") and default button
 //   expect text CONTROL "TEXT"       what the control shows, blanks trimmed
 //   expect rows CONTROL N            rows of a list
 //   expect at CONTROL X Y W H        a control's place and size (dialog units)

@@ -143,6 +143,38 @@ constexpr ButtonName kButtonNames[] = {
     {"OK", kButtonOk},       {"Yes", kButtonYes},       {"No", kButtonNo},         {"Abort", kButtonAbort},
     {"Retry", kButtonRetry}, {"Ignore", kButtonIgnore}, {"Cancel", kButtonCancel}, {"Help", kButtonHelp}};
 
+// The value of the button of `m` that `name` names: its caption (with or
+// without the "&"), or unquoted one of kButtonNames; 0 when not shown.
+int ButtonValue(const MessageRequest& m, const std::string& name, bool quoted) {
+  int value = 0;
+  for (const MessageButtonView& b : m.buttons)
+    if (b.caption == name || WithoutAmpersand(b.caption) == name) value = b.value;
+  if (!value && !quoted) {
+    for (const ButtonName& n : kButtonNames)
+      if (SameAscii(n.name, name)) value = n.value;
+  }
+  const bool shown = std::any_of(m.buttons.begin(), m.buttons.end(),
+                                 [&](const MessageButtonView& b) { return b.value == value; });
+  return shown ? value : 0;
+}
+
+std::string_view IconName(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::kHand:
+      return "hand";
+    case MessageIcon::kQuestion:
+      return "question";
+    case MessageIcon::kExclamation:
+      return "exclamation";
+    case MessageIcon::kAsterisk:
+      return "asterisk";
+    case MessageIcon::kNone:
+    case MessageIcon::kNamed:
+      break;
+  }
+  return "none";
+}
+
 // One result of trying a line: done, not yet (retry while time runs), or
 // failed for good.
 struct Outcome {
@@ -262,7 +294,7 @@ void Runner::LogNewWaits() {
 bool AnswersWait(const ScriptLine& line) {
   if (line.verb == "message" || line.verb == "popup" || line.verb == "file" || line.verb == "printer")
     return true;
-  return line.verb == "expect" && !line.args.empty() && line.args[0] == "message";
+  return line.verb == "expect" && !line.args.empty() && (line.args[0] == "message" || line.args[0] == "box");
 }
 
 bool Runner::Perform(const ScriptLine& line) {
@@ -440,16 +472,8 @@ Outcome Runner::Attempt(const ScriptLine& line) {
       return Outcome::Failed("expected message box " + Quote(a[0]) + ", found " +
                              Quote(wait->message.caption) + " " +
                              Quote(Joined(wait->message.text, '\n', '|')));
-    int value = 0;
-    for (const MessageButtonView& b : wait->message.buttons)
-      if (b.caption == a[1] || WithoutAmpersand(b.caption) == a[1]) value = b.value;
-    if (!value && !line.quoted[1]) {
-      for (const ButtonName& n : kButtonNames)
-        if (SameAscii(n.name, a[1])) value = n.value;
-    }
-    const bool shown = std::any_of(wait->message.buttons.begin(), wait->message.buttons.end(),
-                                   [&](const MessageButtonView& b) { return b.value == value; });
-    if (!shown) return Outcome::Failed("the message box has no button " + a[1]);
+    const int value = ButtonValue(wait->message, a[1], line.quoted[1]);
+    if (!value) return Outcome::Failed("the message box has no button " + a[1]);
     platform_.Answer(wait->id, value);
     return Outcome::Done();
   }
@@ -547,6 +571,25 @@ Outcome Runner::Expect(const ScriptLine& line) {
     if (wait->message.caption == a[1] && text == a[2]) return Outcome::Done();
     return Outcome::Failed("expected message box " + Quote(a[1]) + " " + Quote(a[2]) + ", found " +
                            Quote(wait->message.caption) + " " + Quote(text));
+  }
+  if (what == "box") {
+    if (a.size() != 3) return Outcome::Failed("usage: expect box ICON BUTTON");
+    auto wait = platform_.PendingWait();
+    if (!wait || wait->kind != HeadlessPlatform::WaitKind::kMessage)
+      return Outcome::NotYet("expected a message box, found none");
+    const MessageRequest& m = wait->message;
+    const std::string icon =
+        m.icon == MessageIcon::kNamed ? Quote(m.icon_name) : std::string(IconName(m.icon));
+    const std::string wanted_icon = line.quoted[1] ? Quote(a[1]) : a[1];
+    std::string default_caption;
+    for (const MessageButtonView& b : m.buttons)
+      if (b.value == m.default_button) default_caption = b.caption;
+    const int wanted_default = ButtonValue(m, a[2], line.quoted[2]);
+    if (icon == wanted_icon && wanted_default != 0 && wanted_default == m.default_button)
+      return Outcome::Done();
+    return Outcome::Failed("expected message box " + Quote(m.caption) + " with icon " + wanted_icon +
+                           " and default " + a[2] + ", found icon " + icon + " and default " +
+                           default_caption);
   }
   auto w = Active();
   if (!w) return Outcome::NotYet("no active window");

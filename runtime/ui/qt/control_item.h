@@ -79,7 +79,7 @@ class ControlItem {
 
  protected:
   ControlItem(WindowHost& window, const ControlView& view, ControlItem* parent);
-  // Kind-specific part of Apply; `before` is nullptr the first time.
+  // The part of Apply that depends on the kind; `before` is nullptr the first time.
   virtual void ApplyKind(const ControlView& now, const ControlView* before) = 0;
   // Whether Apply manages the widget's geometry and visibility (a tab page's
   // are its sheet's).

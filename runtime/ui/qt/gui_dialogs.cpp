@@ -82,9 +82,10 @@ void GuiHost::StartMessage(const MessageRequest& request, std::function<void(int
   if (request.icon == MessageIcon::kNamed) {
     // A named icon is a picture file; one that cannot be read shows the
     // information sign.
-    const QIcon icon(ToQString(request.icon_name));
-    if (!icon.isNull())
-      box->setIconPixmap(icon.pixmap(32, 32));
+    // (A QIcon of a missing file is not null; only its pixmap tells.)
+    const QPixmap pixmap = QIcon(ToQString(request.icon_name)).pixmap(32, 32);
+    if (!pixmap.isNull())
+      box->setIconPixmap(pixmap);
     else
       box->setIcon(QMessageBox::Information);
   }
