@@ -132,4 +132,28 @@ TEST_F(ProgramTest, TheBookUnderAnotherCodeStopsTheProgramUntouched) {
   EXPECT_EQ(files(), before);
 }
 
+// The example script shipped with the tests, run by a copy of the program
+// in a folder of its own, so that its settings file lies beside it.
+TEST_F(ProgramTest, TheExampleScriptOfTheFirstStart) {
+  const std::string bin = dir_ + "/bin", data = dir_ + "/data";
+  ASSERT_EQ(std::system(("mkdir -p '" + bin + "' && cp '" + PENWICK_APP_PATH + "' '" + bin + "/'").c_str()), 0);
+  const std::string script = std::string(PENWICK_TEST_DATA) + "/scripts/first_start.txt";
+  const int raw = std::system(("'" + bin + "/penwick' --headless --script '" + script + "' '" + data + "' >'" +
+                               dir_ + "/out.txt' 2>&1")
+                                  .c_str());
+  std::ifstream log(dir_ + "/out.txt");
+  std::ostringstream text;
+  text << log.rdbuf();
+  ASSERT_TRUE(WIFEXITED(raw)) << text.str();
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << text.str();
+  EXPECT_NE(text.str().find("\nok\n"), std::string::npos) << text.str();
+  for (const char* file : {"PASSW.DAT", "CURRENCY.DAT"})
+    EXPECT_EQ(access((data + "/" + file).c_str(), F_OK), 0) << file;
+  std::ifstream ini_file(bin + "/penwick.INI");
+  std::ostringstream ini;
+  ini << ini_file.rdbuf();
+  for (const char* line : {"[Memo]", "?Glo:PropReport=1", "[Options]", "[Main]", "MaximizeYes=No"})
+    EXPECT_NE(ini.str().find(line), std::string::npos) << line << "\n" << ini.str();
+}
+
 }  // namespace
