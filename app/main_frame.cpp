@@ -214,7 +214,7 @@ namespace {
 enum AboutField : int { kAboutClose = 7 };
 constexpr ControlDef kAboutControls[] = {
     {.kind = ControlKind::kString, .text = "Информация о программе", .at = {8, 4, 150, 10}},
-    {.kind = ControlKind::kPanel, .at = {4, 14, 162, 34}},
+    {.kind = ControlKind::kPanel, .at = {4, 14, 162, 38}},
     {.kind = ControlKind::kString, .text = "Книга расходов-доходов, V1.35", .at = {8, 17, 150, 8}},
     {.kind = ControlKind::kString, .text = "Домашняя бухгалтерия для Linux", .at = {8, 25, 150, 8}},
     {.kind = ControlKind::kString, .text = "Замечания: через трекер проекта", .at = {8, 33, 150, 8}},
@@ -222,7 +222,7 @@ constexpr ControlDef kAboutControls[] = {
     {.kind = ControlKind::kButton,
      .use = "?CLOSE",
      .text = "Закрыть",
-     .at = {120, 51, 45, 14},
+     .at = {120, 54, 45, 14},
      .tip = "Закрыть окно",
      .flags = kControlDefault},
 };

@@ -6,8 +6,11 @@
 
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
+#include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include "app/data_dictionary.h"
 #include "app/globals.h"
 #include "app/login.h"
+#include "app/options.h"
 #include "app/program.h"
 #include "core/codepage.h"
 #include "core/locale.h"
@@ -100,6 +104,54 @@ class QtProgramTest : public ::testing::Test {
     return nullptr;
   }
 
+  static QStringList Labels(WindowHost* w) {
+    QStringList texts;
+    for (ControlItem* item : w->Controls())
+      if (auto* label = item ? dynamic_cast<QLabel*>(item->widget()) : nullptr) texts << label->text();
+    return texts;
+  }
+  // The texts of `w`'s prompts and buttons that do not fit their widgets.
+  static QStringList Clipped(WindowHost* w) {
+    QStringList out;
+    for (ControlItem* item : w->Controls()) {
+      QWidget* widget = item ? item->widget() : nullptr;
+      if (!widget || widget->isHidden()) continue;
+      if (auto* label = dynamic_cast<QLabel*>(widget); label && !label->text().isEmpty()) {
+        const QRect room = label->contentsRect();
+        const bool fits = label->wordWrap()
+                              ? label->heightForWidth(room.width()) <= room.height()
+                              : label->fontMetrics().horizontalAdvance(label->text()) <= room.width();
+        if (!fits) out << label->text();
+      } else if (auto* choice = dynamic_cast<QAbstractButton*>(widget);
+                 choice && !dynamic_cast<QPushButton*>(widget)) {
+        // A check box or radio: its box and its text.
+        if (choice->sizeHint().width() > choice->width()) out << choice->text();
+      } else if (auto* button = dynamic_cast<QPushButton*>(widget)) {
+        if (button->fontMetrics().horizontalAdvance(button->text().remove(QLatin1Char('&'))) >
+            button->width() - 8)
+          out << button->text();
+      }
+    }
+    // A text that reaches into a panel or group box lies wholly inside it
+    // (else the box's edge runs through it).
+    std::vector<QRect> boxes;
+    for (ControlItem* item : w->Controls()) {
+      QWidget* widget = item ? item->widget() : nullptr;
+      if (widget && !widget->isHidden() &&
+          (dynamic_cast<QGroupBox*>(widget) ||
+           (dynamic_cast<QFrame*>(widget) && !dynamic_cast<QLabel*>(widget))))
+        boxes.push_back(QRect(widget->mapTo(w->top(), QPoint(0, 0)), widget->size()));
+    }
+    for (ControlItem* item : w->Controls()) {
+      auto* label = item ? dynamic_cast<QLabel*>(item->widget()) : nullptr;
+      if (!label || label->isHidden() || label->text().isEmpty()) continue;
+      const QRect at(label->mapTo(w->top(), QPoint(0, 0)), label->size());
+      for (const QRect& box : boxes)
+        if (box.intersects(at) && !box.contains(at)) out << label->text() + " (on a box's edge)";
+    }
+    return out;
+  }
+
   int argc_ = 0;
   QtPlatform platform_;
   std::string dir_;
@@ -111,6 +163,7 @@ TEST_F(QtProgramTest, FirstRunThenTheFrame) {
       {"the encryption-code window", [&] { return Shown("Активация шифрования") != nullptr; },
        [&] {
          WindowHost* w = Shown("Активация шифрования");
+         EXPECT_EQ(Clipped(w).join("|").toStdString(), "");
          testing::SaveScreen(w->top(), "first_run");
          QPushButton* apply = Find<QPushButton>(w, "Применить");
          ASSERT_NE(apply, nullptr);
@@ -166,16 +219,72 @@ TEST_F(QtProgramTest, TheLoginWindow) {
          ASSERT_NE(password, nullptr);
          password->setFocus(Qt::TabFocusReason);
          testing::TypeText(password, "pw1");
+         EXPECT_EQ(Clipped(w).join("|").toStdString(), "");
          testing::SaveScreen(w->top(), "login");
          // Enter takes the password and presses the default button.
          QTest::keyClick(password, Qt::Key_Return);
        }},
-      {"the frame", [&] { return FrameReady("Ввод пароля доступа"); },
+      {"the frame: the About window", [&] { return FrameReady("Ввод пароля доступа"); },
+       [&] {
+         WindowHost* frame = Shown("Книга доходов-расходов");
+         auto* main = dynamic_cast<QMainWindow*>(frame->top());
+         ASSERT_NE(main, nullptr);
+         for (QAction* a : main->menuBar()->actions())
+           if (a->text() == "&О программе") a->trigger();
+       }},
+      // Once the procedure has shown the user (it binds the name after the
+      // window opens).
+      {"the About window shows the user",
+       [&] {
+         WindowHost* w = Shown("О программе");
+         return w && !Labels(w).contains(QString());
+       },
+       [&] {
+         WindowHost* w = Shown("О программе");
+         const QStringList texts = Labels(w);
+         EXPECT_TRUE(texts.contains("Анна")) << texts.join("|").toStdString();
+         EXPECT_TRUE(texts.contains("Книга расходов-доходов, V1.35")) << texts.join("|").toStdString();
+         EXPECT_EQ(Clipped(w).join("|").toStdString(), "");
+         testing::SaveScreen(w->top(), "about");
+         QPushButton* close = Find<QPushButton>(w, "Закрыть");
+         ASSERT_NE(close, nullptr);
+         QTest::mouseClick(close, Qt::LeftButton);
+       }},
+      {"the frame again", [&] { return FrameReady("О программе"); },
        [&] { Shown("Книга доходов-расходов")->top()->close(); }},
   });
   EXPECT_EQ(RunProgram(platform_, app::ProgramBody), 0);
   EXPECT_EQ(steps.left(), 0u) << "stopped after: " << steps.last();
   EXPECT_EQ(app::glo.password, 2);
+}
+
+// The options and import-version windows: every text whole, none on a
+// box's edge.
+TEST_F(QtProgramTest, TheSmallWindowsShowTheirTextsWhole) {
+  struct Case {
+    const char* caption;
+    const char* screen;
+    void (*procedure)();
+  };
+  const Case cases[] = {
+      {"Установка опций", "options", app::Options},
+      {"Выбор версии программы для импорта", "select_import", app::SelectImport},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    testing::Watchdog dog(60s, c.caption);
+    GuiSteps steps({
+        {"the window", [&] { return Shown(c.caption) != nullptr; },
+         [&] {
+           WindowHost* w = Shown(c.caption);
+           EXPECT_EQ(Clipped(w).join("|").toStdString(), "");
+           testing::SaveScreen(w->top(), c.screen);
+           w->top()->close();
+         }},
+    });
+    EXPECT_EQ(RunProgram(platform_, c.procedure), 0);
+    EXPECT_EQ(steps.left(), 0u);
+  }
 }
 
 }  // namespace
