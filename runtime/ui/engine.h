@@ -138,6 +138,10 @@ struct Window {
   // (until the field takes a text), so the rejected field keeps the focus.
   int rejected_field = 0;
   uint64_t reject_cutoff = 0;
+  // Moves and sizes the user made (as the platform reported them) before
+  // the program last placed the window or changed its state are stale: the
+  // program's place stands.
+  uint64_t place_cutoff = 0;
   bool selected_by_procedure = false;  // breaks a gesture in progress
   int accept_all_index = -1;           // next control index of the accept-all pass
   bool opened_on_platform = false;

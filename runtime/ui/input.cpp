@@ -392,6 +392,7 @@ void ProcessInput(Window& w, const Window::Pending& p) {
       e->Activate(w, true);
       break;
     case UserInput::Kind::kMoveSize: {
+      if (p.serial <= w.place_cutoff) break;
       Rect at = in.at;
       if (w.min_width > 0) at.width = std::max(at.width, w.min_width);
       if (w.max_width > 0) at.width = std::min(at.width, w.max_width);

@@ -36,6 +36,18 @@ void SetWindowProp(Window& w, Prop prop, int32_t value, int index) {
   Rect normal = detail::NormalPlace(w);
   switch (prop) {
     case Prop::kXPos:
+    case Prop::kYPos:
+    case Prop::kWidth:
+    case Prop::kHeight:
+    case Prop::kMaximize:
+    case Prop::kIconize:
+      w.place_cutoff = TheEngine()->LastInputSerial();
+      break;
+    default:
+      break;
+  }
+  switch (prop) {
+    case Prop::kXPos:
       normal.x = value;
       break;
     case Prop::kYPos:

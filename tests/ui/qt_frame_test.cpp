@@ -591,6 +591,36 @@ TEST_F(QtFrameTest, CancelledWaitsAnswerAtOnce) {
   EXPECT_TRUE(platform_.gui().OpenDialogs().empty()) << "the box was closed";
 }
 
+// The window system reports each state asked of it some time later; the
+// reports of states the program has already left again are not the user's
+// (taken for them, the engine and the window would bounce between states).
+TEST_F(QtFrameTest, LateStateReportsAreNotTheUsers) {
+  Watchdog dog(60s, "LateStateReportsAreNotTheUsers");
+  std::vector<std::string> requests;
+  int maximized_after = -1;
+  RunProgram(platform_, [&] {
+    ASSERT_EQ(OpenWindow(kFrame), 0);
+    const int frame = CurrentWindowId();
+    ASSERT_TRUE(AwaitEvent(kEventOpenWindow));
+    for (int i = 0; i < 3; ++i) {
+      SetProp(0, Prop::kMaximize, 1);
+      SetProp(0, Prop::kMaximize, 0);
+    }
+    SetProp(0, Prop::kTimer, 5);
+    for (int ticks = 0; ticks < 10 && Accept();) {
+      if (Event() == kEventTimer) ++ticks;
+      if (Event() == kEventMaximize || Event() == kEventRestore || Event() == kEventIconize)
+        requests.emplace_back(EventName(Event()));
+    }
+    maximized_after = GetProp(0, Prop::kMaximize);
+    Gui([&] { EXPECT_FALSE(Main(frame)->isMaximized()); });
+    PostEvent(kEventCloseWindow);
+    AwaitEvent(kEventCloseWindow);
+  });
+  EXPECT_EQ(requests, std::vector<std::string>());
+  EXPECT_EQ(maximized_after, 0);
+}
+
 // Each icon of a message box, one given by a picture file, and one whose
 // file cannot be read; Enter answers the default button.
 TEST_F(QtFrameTest, MessageBoxIcons) {

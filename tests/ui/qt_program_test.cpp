@@ -23,6 +23,7 @@
 #include "app/program.h"
 #include "core/codepage.h"
 #include "core/locale.h"
+#include "core/profile.h"
 #include "files/dispatch.h"
 #include "qt_fixture.h"
 #include "ui/qt/control_item.h"
@@ -256,6 +257,52 @@ TEST_F(QtProgramTest, TheLoginWindow) {
   EXPECT_EQ(RunProgram(platform_, app::ProgramBody), 0);
   EXPECT_EQ(steps.left(), 0u) << "stopped after: " << steps.last();
   EXPECT_EQ(app::glo.password, 2);
+}
+
+// The frame closed maximised by the user stores its normal place and opens
+// maximised at the next start.
+TEST_F(QtProgramTest, TheFrameReopensMaximised) {
+  testing::Watchdog dog(60s, "TheFrameReopensMaximised");
+  const std::string ini = dir_ + "/penwick.INI";
+  {
+    GuiSteps steps({
+        {"the encryption-code window", [&] { return Shown("Активация шифрования") != nullptr; },
+         [&] {
+           QTest::mouseClick(Find<QPushButton>(Shown("Активация шифрования"), "Применить"), Qt::LeftButton);
+         }},
+        {"the frame, maximised", [&] { return FrameReady("Активация шифрования"); },
+         [&] { Shown("Книга доходов-расходов")->top()->showMaximized(); }},
+        {"closed", [&] { return Shown("Книга доходов-расходов")->top()->isMaximized(); },
+         [&] { Shown("Книга доходов-расходов")->top()->close(); }},
+    });
+    EXPECT_EQ(RunProgram(platform_, app::ProgramBody), 0);
+    EXPECT_EQ(steps.left(), 0u) << "stopped after: " << steps.last();
+  }
+  EXPECT_EQ(GetProfileString(ini, "Main", "MaximizeYes", ""), "Yes");
+  EXPECT_EQ(GetProfileString(ini, "Main", "Width", ""), "480") << "the normal size";
+  EXPECT_EQ(GetProfileString(ini, "Main", "Height", ""), "300");
+  {
+    // The window system reports the states asked of it late: give it up
+    // to 2 s to settle.
+    bool maximized = false;
+    std::chrono::steady_clock::time_point ready_at{};
+    GuiSteps steps({
+        {"the frame", [&] { return FrameReady("Ввод пароля доступа"); },
+         [&] { ready_at = std::chrono::steady_clock::now(); }},
+        {"maximised",
+         [&] {
+           return Shown("Книга доходов-расходов")->top()->isMaximized() ||
+                  std::chrono::steady_clock::now() - ready_at > 2s;
+         },
+         [&] {
+           maximized = Shown("Книга доходов-расходов")->top()->isMaximized();
+           Shown("Книга доходов-расходов")->top()->close();
+         }},
+    });
+    EXPECT_EQ(RunProgram(platform_, app::ProgramBody), 0);
+    EXPECT_EQ(steps.left(), 0u) << "stopped after: " << steps.last();
+    EXPECT_TRUE(maximized);
+  }
 }
 
 // The options and import-version windows: every text whole, none on a

@@ -8,6 +8,7 @@
 
 #include "headless_run.h"
 #include "ui/events.h"
+#include "ui/platform.h"
 #include "ui/threads.h"
 #include "ui/window_ops.h"
 
@@ -181,6 +182,56 @@ TEST(WindowState, TheProgramSetsThePlaceAndTheState) {
     EXPECT_EQ(status, 0) << c.name << "\n" << log;
     EXPECT_EQ(events, c.events) << c.name;
     EXPECT_EQ(place_after, c.place_after) << c.name;
+  }
+}
+
+// A platform reports the user's moves some time after they happen (a window
+// manager also moves a window as it first shows it): a move reported before
+// the program placed the window or changed its state must not undo that.
+TEST(WindowState, AMoveReportedBeforeTheProgramPlacedTheWindowIsStale) {
+  const UserInput move{.kind = UserInput::Kind::kMoveSize, .at = {50, 60, 200, 100}};
+  struct Case {
+    const char* name;
+    std::function<void()> step;
+    const char* script;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"moved, then maximised by the program: stays maximised",
+       [&] {
+         UserInput in = move;
+         in.window = CurrentWindowId();
+         PostInput(in);
+         SetProp(0, Prop::kMaximize, 1);
+       },
+       "window \"Окно\"\nexpect maximized\nclose\n",
+       {"EVENT:Moved", "EVENT:Sized", "EVENT:Maximized 0,0,800,600"}},
+      {"moved, then placed by the program: the program's place stands",
+       [&] {
+         UserInput in = move;
+         in.window = CurrentWindowId();
+         PostInput(in);
+         SetProp(0, Prop::kXPos, 30);
+       },
+       "window \"Окно\"\nexpect normal\nclose\n",
+       {"EVENT:Moved"}},
+      {"maximised by the program, then moved by the user: back to normal there",
+       [&] {
+         SetProp(0, Prop::kMaximize, 1);
+         UserInput in = move;
+         in.window = CurrentWindowId();
+         PostInput(in);
+       },
+       "window \"Окно\"\nexpect normal\nclose\n",
+       {"EVENT:Moved", "EVENT:Sized", "EVENT:Maximized 0,0,800,600", "EVENT:Restore", "EVENT:Moved",
+        "EVENT:Sized", "EVENT:Restored 50,60,200,100"}},
+  };
+  for (const Case& c : cases) {
+    std::string log;
+    int status = 0;
+    const auto events = RunWindow(kWindow, c.script, c.step, false, log, status);
+    EXPECT_EQ(status, 0) << c.name << "\n" << log;
+    EXPECT_EQ(events, c.events) << c.name;
   }
 }
 

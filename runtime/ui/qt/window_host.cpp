@@ -348,6 +348,7 @@ void WindowHost::ApplyWindow(const WindowView& v, bool first) {
 
 void WindowHost::ApplyShow() {
   if (!top_ || !shown_) return;
+  asked_shows_.push_back({view_.show, std::chrono::steady_clock::now()});
   applying_show_ = true;
   switch (view_.show) {
     case WindowShow::kMaximized:
@@ -370,7 +371,21 @@ void WindowHost::OnStateChanged() {
   const WindowShow now = (state & Qt::WindowMinimized)   ? WindowShow::kIconized
                          : (state & Qt::WindowMaximized) ? WindowShow::kMaximized
                                                          : WindowShow::kNormal;
+  // The window system reports a state change some time after it was asked
+  // for, so the report of an earlier request may come after a later request
+  // was made: taken for the user's, it would start a ping-pong with the
+  // engine. The report of the last request follows.
+  const auto time = std::chrono::steady_clock::now();
+  while (!asked_shows_.empty() && time - asked_shows_.front().at > std::chrono::seconds(1))
+    asked_shows_.pop_front();
+  const auto asked = std::find_if(asked_shows_.begin(), asked_shows_.end(),
+                                  [&](const AskedShow& a) { return a.show == now; });
+  if (asked != asked_shows_.end()) {
+    asked_shows_.erase(asked_shows_.begin(), asked + 1);
+    return;
+  }
   if (now == view_.show) return;
+  asked_shows_.clear();
   view_.show = now;
   UserInput in;
   in.kind = now == WindowShow::kMaximized  ? UserInput::Kind::kMaximize
@@ -495,6 +510,8 @@ void WindowHost::Show() {
   if (!top_) return;
   ApplyGeometry();
   shown_ = true;
+  if (view_.show != WindowShow::kNormal)
+    asked_shows_.push_back({view_.show, std::chrono::steady_clock::now()});
   applying_show_ = true;
   switch (view_.show) {
     case WindowShow::kMaximized:

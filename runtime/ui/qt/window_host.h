@@ -21,7 +21,8 @@
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
-
+#include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -129,6 +130,13 @@ class WindowHost {
   bool closing_ = false;
   bool applying_geometry_ = false;
   bool applying_show_ = false;
+  // The states asked of the window system lately, oldest first, each until
+  // it reports it (or a second passes): those reports are not the user's.
+  struct AskedShow {
+    WindowShow show;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::deque<AskedShow> asked_shows_;
   bool geometry_post_pending_ = false;
   bool shown_ = false;
   bool first_activation_ = true;  // the window system's, when it first shows
