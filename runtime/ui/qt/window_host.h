@@ -21,6 +21,7 @@
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
+
 #include <chrono>
 #include <deque>
 #include <map>
