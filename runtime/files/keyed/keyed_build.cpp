@@ -1,7 +1,9 @@
 // BUILD: every index entry of a key made anew from the data records.
 #include <algorithm>
+#include <cstdint>
 
 #include <cstring>
+#include <utility>
 
 #include "core/codepage.h"
 #include "files/keyed/keyed_state.h"
@@ -58,19 +60,33 @@ int BuildOne(FileDecl& file, KeyedState& s, Tree& tree, size_t k) {
     rc = tree.Find(at, Seek::kAfter, e, &found, &hint);
   }
   if (rc != 0) return rc;
-  std::vector<uint32_t> order(records.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   const uint8_t* base = keys.data();
   auto key_of = [&](uint32_t i) { return base + size_t{i} * width; };
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    int c = std::memcmp(key_of(a), key_of(b), width);
-    return c != 0 ? c < 0 : a < b;
+  // Every key starts with the same prefix; the sort compares the next eight
+  // bytes as one number and looks further only when those are equal (a
+  // LONG with its record number needs no more).
+  const size_t lead = prefix.size();
+  const size_t rest = width - lead;
+  std::vector<std::pair<uint64_t, uint32_t>> order(records.size());
+  for (uint32_t i = 0; i < order.size(); ++i) {
+    uint64_t head = 0;
+    const uint8_t* p = key_of(i) + lead;
+    for (size_t b = 0; b < 8; ++b) head = head << 8 | (b < rest ? p[b] : 0);
+    order[i] = {head, i};
+  }
+  std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (rest > 8) {
+      int c = std::memcmp(key_of(a.second) + lead + 8, key_of(b.second) + lead + 8, rest - 8);
+      if (c != 0) return c < 0;
+    }
+    return a.second < b.second;
   });
   for (size_t i = 1; i < order.size(); ++i) {
-    if (std::memcmp(key_of(order[i]), key_of(order[i - 1]), width) == 0) return kDuplicateKey;
+    if (std::memcmp(key_of(order[i].second), key_of(order[i - 1].second), width) == 0) return kDuplicateKey;
   }
   std::vector<uint8_t> n4;
-  for (uint32_t i : order) {
+  for (const auto& [head, i] : order) {
     n4.clear();
     PutNumber(n4, records[i]);
     bool existed = false;

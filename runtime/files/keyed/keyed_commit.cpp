@@ -396,6 +396,7 @@ int PageStore::Committed(const std::vector<Page*>& written, const uint8_t* raw) 
   disk_raw_.assign(raw, raw + kHeaderBytes);
   disk_length_ = header_.length1;
   header_dirty_ = false;
+  spill_counted_size_ = SIZE_MAX;
   EvictIfNeeded(true);
   return 0;
 }
@@ -406,14 +407,22 @@ void PageStore::Discard() {
   header_ = committed_;
   header_dirty_ = false;
   disk_raw_.clear();  // the next operation reads the header again
+  spill_counted_size_ = SIZE_MAX;
   ++epoch_;
 }
 
 bool PageStore::WouldSpill() const {
   if (no_spill_ || cache_.size() <= kSpillDirtyPages) return false;
+  // Counting walks the whole cache, and a long append asks at every record:
+  // count again only when the cache has changed size. A clean page that
+  // turns dirty in place is counted at the next change of size; the limit
+  // bounds memory, which grows only with the cache.
+  if (cache_.size() == spill_counted_size_) return spill_due_;
   size_t dirty = 0;
   for (auto& [ref, page] : cache_) dirty += page->dirty ? 1 : 0;
-  return dirty > kSpillDirtyPages;
+  spill_counted_size_ = cache_.size();
+  spill_due_ = dirty > kSpillDirtyPages;
+  return spill_due_;
 }
 
 int PageStore::MaybeSpill() { return WouldSpill() ? Commit() : 0; }

@@ -51,6 +51,8 @@ int CompareKeys(Bytes a, Bytes b) {
 
 size_t Page::LowerBound(Bytes key) const {
   size_t lo = 0, hi = slots_.size();
+  // Loads and appends add at the end: one comparison settles them.
+  if (hi > 0 && CompareKeys(Key(hi - 1), key) < 0) return hi;
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
     if (CompareKeys(Key(mid), key) < 0) lo = mid + 1;
@@ -63,6 +65,7 @@ size_t Page::ChildFor(Bytes key) const {
   if (slots_.empty()) return 0;
   // Separator 0 never routes: child 0 takes everything below separator 1.
   size_t lo = 1, hi = slots_.size();  // first separator > key
+  if (hi > 1 && CompareKeys(Key(hi - 1), key) <= 0) return hi - 1;  // the last child, as appends go
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
     if (CompareKeys(Key(mid), key) <= 0) lo = mid + 1;

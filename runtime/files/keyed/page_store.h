@@ -209,6 +209,9 @@ class PageStore {
   bool exclusive_held_ = false;
   bool keep_changes_ = false;
   bool no_spill_ = false;
+  // WouldSpill's last count: the cache size it was made at, and its answer.
+  mutable size_t spill_counted_size_ = SIZE_MAX;
+  mutable bool spill_due_ = false;
   int os_error_ = 0;
 
  public:
