@@ -124,6 +124,59 @@ TEST_F(KeyedPosition, ResetResumesWhereThePositionWas) {
   }
 }
 
+// Positions of the first and the last record of each order: RESET and a
+// step outwards gives that record, then the end (33); when the record was
+// deleted meanwhile, the end at once.
+TEST_F(KeyedPosition, ResetAtEitherEndOfTheOrder) {
+  struct EndCase {
+    const char* name;
+    Order order;
+    bool last;  // the last record of the order, else the first
+    bool deleted;
+    std::vector<int> expect;  // stepping outwards after RESET
+  };
+  // record order 50 10 40 30 20; by number 10 .. 50; by name 10 50 40 30 20
+  const std::vector<EndCase> cases = {
+      {"record order, last", Order::kRecord, true, false, {20, kEnd}},
+      {"record order, first", Order::kRecord, false, false, {50, kEnd}},
+      {"record order, last deleted", Order::kRecord, true, true, {kEnd}},
+      {"unique key, last", Order::kUnique, true, false, {50, kEnd}},
+      {"unique key, first", Order::kUnique, false, false, {10, kEnd}},
+      {"unique key, first deleted", Order::kUnique, false, true, {kEnd}},
+      {"duplicates, last", Order::kDup, true, false, {20, kEnd}},
+      {"duplicates, first", Order::kDup, false, false, {10, kEnd}},
+      {"duplicates, last deleted", Order::kDup, true, true, {kEnd}},
+  };
+  int file_no = 0;
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    People p(dir.File("ends" + std::to_string(file_no++)));
+    ASSERT_EQ(Create(p.file), 0);
+    ASSERT_EQ(Open(p.file), 0);
+    AddRows(p);
+    ASSERT_EQ(StartSequence(p, c.order), 0);
+    ASSERT_EQ(c.last ? Previous(p.file) : Next(p.file), 0);
+    const int target = p.Number();
+    ASSERT_EQ(target, c.expect.size() > 1 ? c.expect[0] : target);
+    std::string pos = Position(p.file);
+    ASSERT_EQ(ErrorCode(), 0);
+    if (c.deleted) {
+      ASSERT_EQ(Delete(p.file), 0);
+    }
+    ASSERT_EQ(Reset(p.file, pos), 0);
+    EXPECT_EQ(TwoSteps(p, c.last), c.expect);
+    // After the end, the other direction still finds the neighbours.
+    ASSERT_EQ(Reset(p.file, pos), 0);
+    std::vector<int> back = TwoSteps(p, !c.last);
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(back[0], c.deleted ? back[0] : target);
+    if (c.deleted) {
+      EXPECT_NE(back[0], target);
+    }
+    Close(p.file);
+  }
+}
+
 TEST_F(KeyedPosition, ResetOfAKeyTakesTheRecordsPlaceFromAnyPosition) {
   People p(dir.File("other"));
   ASSERT_EQ(Create(p.file), 0);
