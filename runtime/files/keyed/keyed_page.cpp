@@ -328,7 +328,8 @@ int Page::Parse(Bytes bytes, uint32_t at_ref, uint32_t unit_class, Page& out) {
   uint32_t head = kPageHeaderBytes + (level > 0 ? 4 * n : 0);
   if (head > stored || head > unpacked || stored > unpacked) return kErrBadPage;
   out.level = level;
-  std::vector<uint8_t> unpacked_stream;
+  // Reused: pages are parsed by the thousand in a scan.
+  static thread_local std::vector<uint8_t> unpacked_stream;
   Bytes stream = bytes.subspan(head, stored - head);
   if (stored < unpacked) {
     if (!UnpackRuns(stream, unpacked - head, unpacked_stream)) return kErrRecordsShort;

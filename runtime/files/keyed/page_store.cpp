@@ -322,11 +322,13 @@ int PageStore::GetPage(uint32_t ref, Page** out) {
   if (cls == 0) return Corrupt(kErrOutsideRegions);
   auto it = copies_.find(ref);
   uint64_t pos = it != copies_.end() ? it->second : UnitPosition(ref);
-  std::vector<uint8_t> bytes(size_t{cls} * kUnitBytes);
-  int rc = ReadBytes(pos, bytes.data(), bytes.size(), false, nullptr);
+  // One buffer serves every read: a scan loads pages by the thousand.
+  const size_t size = size_t{cls} * kUnitBytes;
+  if (read_buffer_.size() < size) read_buffer_.resize(size);
+  int rc = ReadBytes(pos, read_buffer_.data(), size, false, nullptr);
   if (rc != 0) return rc;
   auto page = std::make_unique<Page>();
-  int bad = Page::Parse(bytes, ref, cls, *page);
+  int bad = Page::Parse(Bytes(read_buffer_.data(), size), ref, cls, *page);
   if (bad != 0) return Corrupt(bad);
   page->last_use = ++clock_;
   *out = page.get();
