@@ -348,7 +348,26 @@ int Page::Parse(Bytes bytes, uint32_t at_ref, uint32_t unit_class, Page& out) {
   // Most pages read are never changed: the packed size is measured only
   // when one is (the unpacked size bounds it until then).
   out.meter_valid_ = false;
-  out.arena_.reserve(unpacked);
+  // Shared prefixes make the records longer than the stream: a first look
+  // at the lengths sizes the arena once (the loop below checks them).
+  size_t arena_bytes = 0;
+  {
+    size_t q = 0;
+    uint32_t t = 0;
+    for (uint32_t i = 0; i < n && q < stream.size(); ++i) {
+      uint8_t flag = stream[q++];
+      if (flag & 0x80) {
+        if (stream.size() - q < 2) break;
+        t = Get16(stream.data() + q);
+        q += 2;
+      }
+      if (flag & 0x40) q += 2;
+      if ((flag & 0x3Fu) > t) break;
+      arena_bytes += t;
+      q += t - (flag & 0x3Fu);
+    }
+  }
+  out.arena_.reserve(arena_bytes);
   out.slots_.reserve(n);
   for (uint32_t i = 0; i < n; ++i) {
     if (pos >= stream.size()) return kErrRecordsShort;
