@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
   std::unique_ptr<PageStore> store;
   std::vector<TableInfo> tables;
-  if (OpenForInspection(path, "", store) == 0) {
+  if (OpenForChecking(path, "", store) == 0) {
     std::string problem;
     CheckFile(*store, &problem);
     ReadTables(*store, tables);

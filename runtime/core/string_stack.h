@@ -31,7 +31,7 @@ class StringStack {
 
   enum class Kind : uint8_t { kRef = 0, kOwned = 1, kInline = 2 };
 
-  // Special source values of the clear operations.
+  // The marked source values of the clear operations.
   enum class Fill { kBlank, kLow, kHigh };
 
   StringStack() = default;

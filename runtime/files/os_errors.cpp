@@ -14,7 +14,7 @@ struct ErrnoRow {
   int dos;
 };
 
-// The fixed errno -> DOS table. ENOENT is special-cased (folder check).
+// The fixed errno -> DOS table. ENOENT is decided apart (folder check).
 constexpr ErrnoRow kTable[] = {
     {ENOTDIR, kDosPathNotFound},
     {ENAMETOOLONG, kDosPathNotFound},

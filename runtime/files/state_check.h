@@ -62,7 +62,7 @@ int CheckBits(int op, uint32_t file_bits, bool on_demand_key, uint32_t key_bits,
 void UpdateState(int op, const OpTarget& target, int result);
 void UpdateBits(int op, uint32_t& file_bits, uint32_t* key_bits, int result);
 
-// The code for a refusal without a specific one: 32 for LOCK on a locked
+// The code for a refusal without one of its own: 32 for LOCK on a locked
 // file, 91 for COMMIT/ROLLBACK outside LOGOUT, 0 (nothing to do, report
 // success without acting) for STREAM in STREAM mode, UNLOCK of an unlocked
 // file and INVIEW inside a view, 80 otherwise.

@@ -108,7 +108,7 @@ TEST(KeyedCrash, KilledDuringCommitsLeavesAConsistentFile) {
     std::vector<int> internal;
     SetInternalErrorHandler([&](int n, const std::string&) { internal.push_back(n); });
     std::unique_ptr<PageStore> store;
-    ASSERT_EQ(OpenForInspection(path + ".BRK", "", store), 0) << "run " << runs;
+    ASSERT_EQ(OpenForChecking(path + ".BRK", "", store), 0) << "run " << runs;
     ASSERT_EQ(CheckFile(*store, &problem), 0) << "run " << runs << ": " << problem;
     store.reset();
     ASSERT_EQ(CheckContents(path), "") << "run " << runs;

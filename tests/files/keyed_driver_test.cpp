@@ -18,7 +18,7 @@ using testing::TempFolder;
 
 void ExpectSound(const std::string& path) {
   std::unique_ptr<PageStore> store;
-  ASSERT_EQ(OpenForInspection(path, "", store), 0);
+  ASSERT_EQ(OpenForChecking(path, "", store), 0);
   std::string problem;
   EXPECT_EQ(CheckFile(*store, &problem), 0) << problem;
 }
@@ -179,7 +179,7 @@ TEST_F(KeyedDriver, MemoOf600CharactersIsThreeChunksAndReadsBackBlankFilled) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(p.memo.data()), 600), std::string(256, 'q') + std::string(344, ' '));
   Close(p.file);
   std::unique_ptr<PageStore> store;
-  ASSERT_EQ(OpenForInspection(dir.File("memo.BRK"), "", store), 0);
+  ASSERT_EQ(OpenForChecking(dir.File("memo.BRK"), "", store), 0);
   std::vector<TableInfo> tables;
   ASSERT_EQ(ReadTables(*store, tables), 0);
   ASSERT_EQ(tables.size(), 1u);

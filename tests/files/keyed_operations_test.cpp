@@ -46,7 +46,7 @@ class KeyedOperations : public ::testing::Test {
   }
   void ExpectSound(const std::string& path) {
     std::unique_ptr<PageStore> store;
-    ASSERT_EQ(OpenForInspection(path + ".BRK", "", store), 0);
+    ASSERT_EQ(OpenForChecking(path + ".BRK", "", store), 0);
     std::string problem;
     EXPECT_EQ(CheckFile(*store, &problem), 0) << problem;
   }

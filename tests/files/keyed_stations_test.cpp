@@ -122,7 +122,7 @@ TEST_F(KeyedStations, TwoWritersSharingOneFileBothSeeEverything) {
   EXPECT_EQ(Records(p.file), 2 * kEach);
   ASSERT_EQ(Close(p.file), 0);
   std::unique_ptr<PageStore> store;
-  ASSERT_EQ(OpenForInspection(path + ".BRK", "", store), 0);
+  ASSERT_EQ(OpenForChecking(path + ".BRK", "", store), 0);
   std::string problem;
   EXPECT_EQ(CheckFile(*store, &problem), 0) << problem;
   EXPECT_TRUE(internal_.empty());

@@ -140,7 +140,7 @@ int RunBrk(const std::vector<std::string>& args, std::ostream& out, std::ostream
     ~Restore() { SetInternalErrorHandler(nullptr); }
   } restore;
   std::unique_ptr<PageStore> store;
-  int rc = OpenForInspection(path, password, store);
+  int rc = OpenForChecking(path, password, store);
   if (rc != 0) {
     err << "penwick-cli: cannot open " << Cp1251ToUtf8(name) << ": " << Cp1251ToUtf8(ErrorTextFor(rc))
         << (problem_text.empty() ? "" : " (" + Cp1251ToUtf8(problem_text) + ")") << "\n";

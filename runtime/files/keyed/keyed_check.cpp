@@ -103,7 +103,7 @@ struct TableCheck {
 
 }  // namespace
 
-int OpenForInspection(const std::string& path, std::string_view password, std::unique_ptr<PageStore>& out) {
+int OpenForChecking(const std::string& path, std::string_view password, std::unique_ptr<PageStore>& out) {
   out = std::make_unique<PageStore>();
   int os = 0;
   return out->Open(path, kReadOnly | kDenyNone, false, password, &os);

@@ -22,7 +22,7 @@ struct TableInfo {
 };
 
 // Opens `path` (an operating-system path) read-only, sharing.
-int OpenForInspection(const std::string& path, std::string_view password, std::unique_ptr<PageStore>& out);
+int OpenForChecking(const std::string& path, std::string_view password, std::unique_ptr<PageStore>& out);
 int ReadTables(PageStore& store, std::vector<TableInfo>& out);
 
 // One data record with its memos (stored form).
