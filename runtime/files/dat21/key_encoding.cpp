@@ -60,10 +60,12 @@ void EncodeDecimal(const uint8_t* src, uint32_t length, uint8_t* out) {
 }
 
 void EncodeText(const uint8_t* src, uint32_t length, bool nocase, bool oem, uint8_t* out) {
+  // The tables are looked up once: this runs for every byte of every key
+  // value a search or a write encodes.
   const LocaleTables& locale = Locale();
   for (uint32_t i = 0; i < length; ++i) {
     uint8_t c = src[i];
-    if (nocase) c = ToUpperChar(c);
+    if (nocase && (locale.char_class[c] & kLowerLetter)) c = locale.case_partner[c];
     out[i] = oem ? locale.collation_oem[AnsiToOemChar(c)] : locale.collation[c];
   }
 }

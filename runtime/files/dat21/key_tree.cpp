@@ -17,8 +17,15 @@ constexpr uint8_t kFreeHeight = 0xFF;
 struct KeyFile::Page {
   uint32_t number = 0;
   // Room for one entry more than a page holds: an insertion goes in before
-  // the page is split. Only the first 512 bytes are ever written.
-  uint8_t b[kPageSize + 256] = {};
+  // the page is split. Only the first 512 bytes are ever written. Left
+  // uninitialised (pages are copied on every step of a search): ReadPage
+  // fills the 512 bytes, Clear() starts a new page.
+  uint8_t b[kPageSize + 256];
+
+  // User-provided, so that value-initialisation (emplace_back()) does not
+  // zero the bytes either.
+  Page() {}
+  void Clear() { std::memset(b, 0, sizeof b); }
 
   int Count() const { return b[0]; }
   void SetCount(int n) { b[0] = static_cast<uint8_t>(n); }
@@ -33,6 +40,7 @@ struct KeyFile::Page {
 };
 
 struct KeyFile::Frame {
+  Frame() {}
   Page page;
   int index = 0;
 };
@@ -84,6 +92,7 @@ int KeyFile::Allocate(uint32_t* number) {
 
 int KeyFile::Free(uint32_t number) {
   Page page;
+  page.Clear();
   page.number = number;
   page.SetHeight(kFreeHeight);
   StoreU32(page.b + 6, header_.free_head);
@@ -107,6 +116,7 @@ int KeyFile::Descend(const uint8_t* value, uint32_t record, bool strict, std::ve
                      bool* beyond) {
   const uint32_t e = EntryLength();
   path.clear();
+  path.reserve(header_.levels);
   *beyond = false;
   uint32_t number = header_.root;
   int height = header_.levels - 1;
@@ -254,8 +264,9 @@ int KeyFile::StepBack(std::vector<Frame>& path, KeyEntry* out, bool* found) {
 
 int KeyFile::Seek(const uint8_t* value, uint32_t record, bool strict, KeyEntry* out, bool* found) {
   // `value` may point into `*out`, which the search overwrites.
-  std::vector<uint8_t> target(value, value + value_length_);
-  value = target.data();
+  uint8_t target[kPageRoom];
+  std::memcpy(target, value, value_length_);
+  value = target;
   int rc = ReadHeader();
   if (rc != 0) return rc;
   std::vector<Frame> path;
@@ -275,8 +286,9 @@ int KeyFile::Seek(const uint8_t* value, uint32_t record, bool strict, KeyEntry* 
 
 int KeyFile::SeekBefore(const uint8_t* value, uint32_t record, bool inclusive, KeyEntry* out, bool* found) {
   // `value` may point into `*out`, which the search overwrites.
-  std::vector<uint8_t> target(value, value + value_length_);
-  value = target.data();
+  uint8_t target[kPageRoom];
+  std::memcpy(target, value, value_length_);
+  value = target;
   int rc = ReadHeader();
   if (rc != 0) return rc;
   std::vector<Frame> path;
@@ -294,13 +306,15 @@ int KeyFile::SeekBefore(const uint8_t* value, uint32_t record, bool inclusive, K
 }
 
 int KeyFile::First(KeyEntry* out, bool* found) {
-  std::vector<uint8_t> low(value_length_, 0x00);
-  return Seek(low.data(), 0, false, out, found);
+  uint8_t low[kPageRoom];
+  std::memset(low, 0x00, value_length_);
+  return Seek(low, 0, false, out, found);
 }
 
 int KeyFile::Last(KeyEntry* out, bool* found) {
-  std::vector<uint8_t> high(value_length_, 0xFF);
-  return SeekBefore(high.data(), UINT32_MAX, true, out, found);
+  uint8_t high[kPageRoom];
+  std::memset(high, 0xFF, value_length_);
+  return SeekBefore(high, UINT32_MAX, true, out, found);
 }
 
 int KeyFile::HasOther(const uint8_t* value, uint32_t except, bool* found) {
@@ -410,7 +424,8 @@ int KeyFile::Insert(const uint8_t* value, uint32_t record, bool* existed) {
   // greatest entry changed.
   bool pending = true;
   uint32_t pending_number = record;
-  std::vector<uint8_t> pending_value(value, value + value_length_);
+  uint8_t pending_value[kPageRoom];
+  std::memcpy(pending_value, value, value_length_);
   bool child_changed = false;
   // Which half of the split child holds the new entry: at the next level up
   // it decides where in the page the growth is.
@@ -419,8 +434,8 @@ int KeyFile::Insert(const uint8_t* value, uint32_t record, bool* existed) {
     Frame& f = path[static_cast<size_t>(level)];
     Page& p = f.page;
     int old_count = p.Count();
-    std::vector<uint8_t> old_last;
-    if (old_count > 0) old_last.assign(p.Value(old_count - 1, e), p.Value(old_count - 1, e) + value_length_);
+    uint8_t old_last[kPageRoom];
+    if (old_count > 0) std::memcpy(old_last, p.Value(old_count - 1, e), value_length_);
     uint32_t old_max = p.MaxRecord();
     if (child_changed) {
       const Page& child = path[static_cast<size_t>(level) + 1].page;
@@ -433,7 +448,7 @@ int KeyFile::Insert(const uint8_t* value, uint32_t record, bool* existed) {
       uint8_t* at = p.Entry(f.index, e);
       std::memmove(at + e, at, static_cast<size_t>(p.Count() - f.index) * e);
       StoreU32(at, pending_number);
-      std::memcpy(at + 4, pending_value.data(), value_length_);
+      std::memcpy(at + 4, pending_value, value_length_);
       p.SetCount(p.Count() + 1);
       pending = false;
     }
@@ -448,6 +463,7 @@ int KeyFile::Insert(const uint8_t* value, uint32_t record, bool* existed) {
       // The left half moves to a new page; this page keeps the right half
       // and so its greatest entry, and the parent gains an entry before it.
       Page left;
+      left.Clear();
       rc = Allocate(&left.number);
       if (rc != 0) return rc;
       int n_left = SplitPoint(path, level, grown, p.Count());
@@ -467,14 +483,14 @@ int KeyFile::Insert(const uint8_t* value, uint32_t record, bool* existed) {
       if (rc != 0) return rc;
       pending = true;
       pending_number = left.number;
-      pending_value.assign(left.Value(n_left - 1, e), left.Value(n_left - 1, e) + value_length_);
+      std::memcpy(pending_value, left.Value(n_left - 1, e), value_length_);
     }
     uint32_t max = 0;
     rc = ChildMaxRecord(p, p.Count() - 1, &max);
     if (rc != 0) return rc;
     p.SetMaxRecord(max);
     child_changed = old_count == 0 || max != old_max ||
-                    std::memcmp(old_last.data(), p.Value(p.Count() - 1, e), value_length_) != 0;
+                    std::memcmp(old_last, p.Value(p.Count() - 1, e), value_length_) != 0;
     rc = WritePage(p);
     if (rc != 0) return rc;
     if (!pending && !child_changed && !parent_dirty) break;
@@ -483,12 +499,13 @@ int KeyFile::Insert(const uint8_t* value, uint32_t record, bool* existed) {
     // The root was split: a new root above both halves.
     const Page& old_root = path.front().page;
     Page root;
+    root.Clear();
     rc = Allocate(&root.number);
     if (rc != 0) return rc;
     root.SetHeight(old_root.Height() + 1);
     root.SetCount(2);
     StoreU32(root.Entry(0, e), pending_number);
-    std::memcpy(root.Entry(0, e) + 4, pending_value.data(), value_length_);
+    std::memcpy(root.Entry(0, e) + 4, pending_value, value_length_);
     StoreU32(root.Entry(1, e), old_root.number);
     std::memcpy(root.Entry(1, e) + 4, old_root.Value(old_root.Count() - 1, e), value_length_);
     root.SetMaxRecord(old_root.MaxRecord());
@@ -528,7 +545,8 @@ int KeyFile::Remove(const uint8_t* value, uint32_t record, bool* found) {
     Frame& f = path[static_cast<size_t>(level)];
     Page& p = f.page;
     uint32_t old_max = p.MaxRecord();
-    std::vector<uint8_t> old_last(p.Value(p.Count() - 1, e), p.Value(p.Count() - 1, e) + value_length_);
+    uint8_t old_last[kPageRoom];
+    std::memcpy(old_last, p.Value(p.Count() - 1, e), value_length_);
     if (child_changed) {
       const Page& child = path[static_cast<size_t>(level) + 1].page;
       std::memcpy(p.Entry(f.index, e) + 4, child.Value(child.Count() - 1, e), value_length_);
@@ -558,7 +576,7 @@ int KeyFile::Remove(const uint8_t* value, uint32_t record, bool* found) {
     rc = ChildMaxRecord(p, p.Count() - 1, &max);
     if (rc != 0) return rc;
     p.SetMaxRecord(max);
-    bool changed = max != old_max || std::memcmp(old_last.data(), p.Value(p.Count() - 1, e), value_length_) != 0;
+    bool changed = max != old_max || std::memcmp(old_last, p.Value(p.Count() - 1, e), value_length_) != 0;
     if (p.Count() * 2 < per_page) {
       // A sparse page joins a neighbour when both fit in one page; the
       // surviving page keeps the greater entries, so its value stays.
@@ -650,6 +668,7 @@ int KeyFile::BulkLoad(const std::vector<uint8_t>& packed, uint32_t count) {
   int height = 0;
   if (count == 0) {
     Page root;
+    root.Clear();
     root.number = header_.pages = 1;
     int rc = WritePage(root);
     if (rc != 0) return rc;
@@ -657,6 +676,7 @@ int KeyFile::BulkLoad(const std::vector<uint8_t>& packed, uint32_t count) {
   }
   for (uint32_t start = 0; start < count; start += per_page) {
     Page page;
+    page.Clear();
     page.number = ++header_.pages;
     uint32_t n = std::min(per_page, count - start);
     page.SetCount(static_cast<int>(n));
@@ -673,6 +693,7 @@ int KeyFile::BulkLoad(const std::vector<uint8_t>& packed, uint32_t count) {
     next_values.reserve((level.size() / per_page + 1) * value_length_);
     for (size_t start = 0; start < level.size(); start += per_page) {
       Page page;
+      page.Clear();
       page.number = ++header_.pages;
       page.SetHeight(height);
       size_t n = std::min<size_t>(per_page, level.size() - start);
