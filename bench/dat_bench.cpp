@@ -7,8 +7,9 @@
 // mode (header written at the end, nothing synced); SQLite runs one
 // transaction with synchronous=OFF, an in-memory rollback journal and an
 // exclusive lock, and its nine indexes exist before the inserts, as the
-// driver's keys do. SQLite keeps its default page cache; the driver reads
-// through the system's cache only. Text indexes use NOCASE like the keys.
+// driver's keys do. SQLite keeps its default page cache; the driver its
+// default block caches (Dat21Settings::cache_bytes per file). Text indexes
+// use NOCASE like the keys.
 //
 // Each phase's time is a counter: add_s, get_<key>_us (per lookup),
 // scan_s, and the files' sizes in MB. PW_BENCH_LOOKUPS sets the lookups

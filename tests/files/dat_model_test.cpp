@@ -1,6 +1,9 @@
-// Random ADD, PUT and DELETE, spread over two opens of one file (as two
-// stations would be), against a std::map model; after each round every key
-// is walked in both directions, and the record order too, and compared.
+// Random ADD, PUT and DELETE against a std::map model, spread over two
+// opens of one file (as two stations would be) or made by one open that
+// uses the file alone in STREAM mode, with the driver's caches large or so
+// small that they write blocks in the middle of an operation; after each
+// round every key is walked in both directions, and the record order too,
+// and compared; at the end the files are read again by a fresh open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <tuple>
 
 #include "core/errors.h"
+#include "files/dat21/dat_state.h"
 #include "files/dat_fixture.h"
 
 namespace pw::files::testing {
@@ -69,13 +73,32 @@ void ExpectWalks(TestFile& f, const Model& model) {
   EXPECT_EQ(Records(f.decl), static_cast<int64_t>(model.size()));
 }
 
-TEST(DatModel, RandomChangesFromTwoOpensKeepEveryKeyInStep) {
+struct ModelCase {
+  const char* name;
+  bool two_stations;  // else one open, deny-all, in STREAM mode
+  size_t cache_bytes;
+};
+
+class DatModel : public ::testing::TestWithParam<ModelCase> {
+ protected:
+  void SetUp() override { dat21::Settings().cache_bytes = GetParam().cache_bytes; }
+  void TearDown() override { dat21::Settings().cache_bytes = saved_; }
+  size_t saved_ = dat21::Settings().cache_bytes;
+};
+
+TEST_P(DatModel, RandomChangesKeepEveryKeyInStep) {
+  const ModelCase& c = GetParam();
   TempDir dir;
   TestFile a(dir.Path("MODEL"));
   TestFile b(dir.Path("MODEL"));
   ASSERT_EQ(Create(a.decl), 0);
-  ASSERT_EQ(Share(a.decl), 0);
-  ASSERT_EQ(Share(b.decl), 0);
+  if (c.two_stations) {
+    ASSERT_EQ(Share(a.decl), 0);
+    ASSERT_EQ(Share(b.decl), 0);
+  } else {
+    ASSERT_EQ(Open(a.decl, kReadWrite | kDenyAll), 0);
+    ASSERT_EQ(Stream(a.decl), 0);
+  }
   Model model;
   std::mt19937 rng(2024);
   const char* names[] = {"alpha", "Alpha", "BETA", "beta", "gamma", "Delta", "", "zeta"};
@@ -91,7 +114,7 @@ TEST(DatModel, RandomChangesFromTwoOpensKeepEveryKeyInStep) {
   };
   for (int round = 0; round < 6; ++round) {
     for (int i = 0; i < 400; ++i) {
-      TestFile& f = rng() % 2 ? a : b;
+      TestFile& f = rng() % 2 || !c.two_stations ? a : b;
       int action = model.empty() ? 0 : static_cast<int>(rng() % 3);
       if (action == 0) {
         TestRecord r = random_record(static_cast<int32_t>(rng() % 600) - 300);
@@ -125,11 +148,26 @@ TEST(DatModel, RandomChangesFromTwoOpensKeepEveryKeyInStep) {
       }
     }
     ExpectWalks(a, model);
-    ExpectWalks(b, model);
+    if (c.two_stations) {
+      ExpectWalks(b, model);
+    }
   }
   ASSERT_EQ(Close(a.decl), 0);
-  ASSERT_EQ(Close(b.decl), 0);
+  if (c.two_stations) {
+    ASSERT_EQ(Close(b.decl), 0);
+  }
+  TestFile fresh(dir.Path("MODEL"));
+  ASSERT_EQ(Open(fresh.decl, kReadOnly | kDenyNone), 0);
+  ExpectWalks(fresh, model);
+  ASSERT_EQ(Close(fresh.decl), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Opens, DatModel,
+    ::testing::Values(ModelCase{"TwoStations", true, size_t{32} << 20}, ModelCase{"TwoStationsTinyCache", true, 4096},
+                      ModelCase{"AloneInStream", false, size_t{32} << 20},
+                      ModelCase{"AloneInStreamTinyCache", false, 4096}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pw::files::testing

@@ -72,17 +72,63 @@ int WriteHeader(DatState& s, bool clean) {
   } else {
     s.header.attributes |= kHdrDirty;
   }
+  if (clean) {
+    int rc = FlushFamily(s);
+    if (rc != 0) return rc;
+  }
   uint8_t bytes[kHeaderSize];
   SealHeader(s.header, s.key_word, bytes);
-  int err = s.data.Write(0, bytes, sizeof bytes);
+  int err = s.data.WriteThrough(0, bytes, sizeof bytes);
   if (err != 0) return s.SysError(err, s.data_path);
   s.disk_dirty = !clean;
   if (clean) s.header_pending = false;
   return 0;
 }
 
+bool SoleWriter(const DatState& s) {
+  return s.exclusive || s.locked_by_lock || s.locked_by_transaction || (s.mode & 0xF0) == kDenyWrite;
+}
+
+bool HoldsWritesBack(const DatState& s) {
+  bool alone = s.exclusive || s.locked_by_lock || s.locked_by_transaction;
+  return ((s.bits & kStStream) && alone) || s.locked_by_transaction;
+}
+
+int FlushFamily(DatState& s) {
+  int err = s.data.Flush();
+  if (err != 0) return s.SysError(err, s.data_path);
+  if (s.memo.IsOpen()) {
+    err = s.memo.Flush();
+    if (err != 0) return s.SysError(err, s.memo.Path());
+  }
+  for (StoredKey& k : s.keys) {
+    if (!k.file.IsOpen()) continue;
+    err = k.file.Flush();
+    if (err != 0) return s.SysError(err, k.file.Path());
+  }
+  return 0;
+}
+
+void ForgetFamily(DatState& s) {
+  s.data.Forget();
+  s.memo.Forget();
+  for (StoredKey& k : s.keys) k.file.Forget();
+}
+
+void UseFamilyCaches(DatState& s) {
+  size_t bytes = Settings().cache_bytes;
+  // Records and memo blocks are small and often read in runs: larger
+  // blocks; key files by their own page.
+  s.data.UseCache(bytes == 0 ? 0 : 4096, bytes);
+  s.memo.UseCache(bytes == 0 ? 0 : 4096, bytes);
+  for (StoredKey& k : s.keys) k.file.UseCache(bytes == 0 ? 0 : kPageSize, bytes);
+}
+
 OpScope::~OpScope() {
-  if (locked_) ReleaseOperationLock(s_);
+  if (locked_) {
+    if (!SoleWriter(s_)) ForgetFamily(s_);
+    ReleaseOperationLock(s_);
+  }
 }
 
 int OpScope::Begin() {
@@ -92,6 +138,9 @@ int OpScope::Begin() {
     if (rc != 0) return rc;
     locked_ = true;
     // Another station may have changed the file since our last operation.
+    // Nothing is held back here: outside HoldsWritesBack every operation
+    // ends with its writes done.
+    if (!SoleWriter(s_)) ForgetFamily(s_);
     DatHeader fresh;
     rc = ReadHeaderFromDisk(file_, s_, &fresh);
     if (rc != 0) return rc;
@@ -107,6 +156,7 @@ int OpScope::Begin() {
       if (!JournalHeld(journal) && ::access(journal.c_str(), F_OK) == 0) {
         rc = TakeOperationLock(s_, true, Settings().lock_wait_millis);
         if (rc == 0) rc = RecoverAbandonedJournal(journal);
+        ForgetFamily(s_);  // the recovery wrote behind the caches
         if (rc == 0) rc = ReadHeaderFromDisk(file_, s_, &fresh);
         if (rc == 0 && !write_) rc = TakeOperationLock(s_, false, 0);
         if (rc != 0) return rc;
@@ -142,13 +192,15 @@ int OpScope::End(int rc) {
     // program stopping half way is noticed by every other station.
     if (((s_.bits & kStStream) && alone) || s_.locked_by_transaction) {
       s_.header_pending = true;
-    } else if (!s_.rebuild_counts) {
-      int wrc = WriteHeader(s_, true);
+    } else {
+      int wrc = s_.rebuild_counts ? FlushFamily(s_) : WriteHeader(s_, true);
       if (rc == 0) rc = wrc;
     }
   }
   begun_ = false;
   if (locked_) {
+    // What we cached is true only while we hold the lock.
+    if (!SoleWriter(s_)) ForgetFamily(s_);
     ReleaseOperationLock(s_);
     locked_ = false;
   }
@@ -176,7 +228,9 @@ void ReleaseHold(DatState& s) {
     uint64_t at = s.SlotAt(s.held);
     if (s.data.ReadWhole(at, &status, 1, &whole) == 0 && whole && (status & 0x40)) {
       status = static_cast<uint8_t>(status & ~0x40);
-      s.data.Write(at, &status, 1);
+      // Straight to the file, this byte alone: it may be written outside
+      // any operation lock, where a cached block is no longer ours.
+      s.data.WriteThrough(at, &status, 1);
     }
   }
   s.data.file.Unlock(kHoldBase + s.held, 1);

@@ -95,6 +95,7 @@ int Perform(int op, const OpTarget& target, ArgList& args, FileDecl& file, DatSt
         int64_t wait = op == kOpLockFileSec ? args.NumberAt(0, 0) * 1000 : 0;
         int rc = TakeOperationLock(s, true, wait);
         if (rc != 0) return rc;
+        if (!SoleWriter(s)) ForgetFamily(s);
         DatHeader fresh;
         rc = ReadHeaderFromDisk(file, s, &fresh);
         if (rc != 0) {
@@ -108,11 +109,14 @@ int Perform(int op, const OpTarget& target, ArgList& args, FileDecl& file, DatSt
     }
     case kOpUnlock: {
       int rc = 0;
-      if (s.header_pending && !s.rebuild_counts && !s.exclusive && !s.locked_by_transaction) {
-        rc = WriteHeader(s, true);
+      if (!s.exclusive && !s.locked_by_transaction) {
+        rc = s.header_pending && !s.rebuild_counts ? WriteHeader(s, true) : FlushFamily(s);
       }
       s.locked_by_lock = false;
-      if (!s.exclusive && !s.locked_by_transaction) ReleaseOperationLock(s);
+      if (!s.exclusive && !s.locked_by_transaction) {
+        if (!SoleWriter(s)) ForgetFamily(s);
+        ReleaseOperationLock(s);
+      }
       s.bits &= ~kStExclusive;
       if (s.exclusive) s.bits |= kStExclusive;
       return rc;
@@ -176,6 +180,12 @@ int Dat21Entry(int op, const OpTarget& target, ArgList& args) {
   }
   if (rc == 0 && act) rc = Perform(op, target, args, *file, s);
   UpdateState(op, target, rc);
+  if (s.IsOpen() && SoleWriter(s) && !HoldsWritesBack(s)) {
+    // Nobody else writes, so blocks may stay cached, but what this
+    // operation wrote must not wait for a FLUSH.
+    int frc = dat21::FlushFamily(s);
+    if (rc == 0) rc = frc;
+  }
   if (rc == 90) args.os_error = s.os_error;
   scope.Done(rc, args.os_error);
   return rc;

@@ -45,6 +45,8 @@ uint16_t CreationKeyWord(const DatState& s) { return OwnerKeyWord(s.owner); }
 void CloseFamily(DatState& s) {
   ReleaseHold(s);
   if (s.data.IsOpen() && (s.locked_by_lock || s.locked_by_transaction)) ReleaseOperationLock(s);
+  s.data.UseCache(0, 0);
+  s.memo.UseCache(0, 0);
   s.data.file.Close();
   s.memo.file.Close();
   s.keys.clear();
@@ -259,6 +261,7 @@ int DoOpen(FileDecl& file, DatState& s, int mode) {
   BuildKeySpecs(file, s);
   rc = OpenKeyFiles(file, s, access);
   if (rc != 0) return fail(rc);
+  UseFamilyCaches(s);
   if (h.Has(kHdrDirty) && !OthersHaveOpen(s)) {
     // A program stopped in the middle of a change: nothing the keys or the
     // counts say can be trusted until they are rebuilt.
@@ -354,8 +357,7 @@ int DoCreate(FileDecl& file, DatState& s) {
 
 int DoClose(FileDecl& file, DatState& s) {
   (void)file;
-  int rc = 0;
-  if (s.header_pending && !s.rebuild_counts) rc = WriteHeader(s, true);
+  int rc = s.header_pending && !s.rebuild_counts ? WriteHeader(s, true) : FlushFamily(s);
   CloseFamily(s);
   s.bits = kStOpen;  // the state update clears it
   return rc;

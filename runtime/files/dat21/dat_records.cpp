@@ -149,7 +149,9 @@ int Deliver(FileDecl& file, DatState& s, uint32_t record, uint8_t status, uint32
     if (rc != 0) return rc;
     if (s.writable && !(status & kStatusHeld)) {
       uint8_t marked = static_cast<uint8_t>(status | kStatusHeld);
-      if (s.data.Write(s.SlotAt(record), &marked, 1) == 0) {
+      // Straight to the file, this byte alone: readers under the shared
+      // lock may mark other records of the same block meanwhile.
+      if (s.data.WriteThrough(s.SlotAt(record), &marked, 1) == 0) {
         s.held_marked = true;
         status = marked;
       }

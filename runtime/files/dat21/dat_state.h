@@ -5,8 +5,9 @@
 //   CLOSED -> OPEN          [OPEN/SHARE: family opened, header and
 //                            descriptions checked]
 //   OPEN -> OPEN            [every operation: the operation lock is taken,
-//                            the header re-read, the work done, the header
-//                            written back, the lock released]
+//                            the cache dropped and the header re-read, the
+//                            work done, the header written back, the lock
+//                            released]
 //   OPEN -> LOCKED          [LOCK: the operation lock is kept exclusively]
 //   OPEN/LOCKED -> IN_TRANSACTION [LOGOUT: lock kept, journal started]
 //   IN_TRANSACTION -> OPEN/LOCKED [COMMIT, ROLLBACK]
@@ -21,9 +22,22 @@
 //     and every key is brought up to date before the operation ends;
 //  3. the old key values of a changed or deleted record are taken from the
 //     record on disk, never from the program's copy, so a change made by
-//     another station cannot leave a stale entry behind.
+//     another station cannot leave a stale entry behind;
+//  4. the family's files are read and written through block caches
+//     (family_file.h). Cached blocks outlive an operation only while no
+//     other station can write (SoleWriter); otherwise they are dropped
+//     when the operation lock is taken. Writes are held back past the end
+//     of an operation only while the header on disk carries the "changes
+//     not recorded" mark (STREAM on a file used alone) or a transaction
+//     covers them (HoldsWritesBack); else they reach the files before the
+//     operation returns;
+//  5. the header is always written straight to the file: its dirty mark
+//     before any held-back block, its clean form only after every block
+//     was written (WriteHeader), so a program killed at any moment leaves
+//     either a clean family or a marked one that BUILD repairs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -142,6 +156,7 @@ DatState& StateOf(FileDecl& file);
 struct Dat21Settings {
   int64_t lock_wait_millis = 5000;  // how long an operation waits for another station
   std::string program_name;         // names the transaction marker; "" = this program's
+  size_t cache_bytes = size_t{32} << 20;  // per file of a family, read when it is opened; 0: none
 };
 Dat21Settings& Settings();
 
@@ -163,7 +178,20 @@ class OpScope {
   bool begun_ = false;
 };
 int ReadHeaderFromDisk(FileDecl& file, DatState& s, DatHeader* out);
+// Writes the header straight to the file; a clean header only after
+// everything held back was written.
 int WriteHeader(DatState& s, bool clean);
+// No other station can change the family while it is open so.
+bool SoleWriter(const DatState& s);
+// Writes may stay in the caches after the operation ends.
+bool HoldsWritesBack(const DatState& s);
+// Writes every block the family's caches hold back; 0 or a file error code.
+int FlushFamily(DatState& s);
+// Drops the family's cached blocks: another station may have written.
+// Nothing may be held back.
+void ForgetFamily(DatState& s);
+// Turns the caches of the family's files on (on open).
+void UseFamilyCaches(DatState& s);
 int TakeOperationLock(DatState& s, bool exclusive, int64_t wait_millis);
 void ReleaseOperationLock(DatState& s);
 bool OthersHaveOpen(DatState& s);

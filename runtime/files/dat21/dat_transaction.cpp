@@ -199,6 +199,7 @@ int Join(FileDecl& file, DatState& s, Transaction& t, int64_t seconds) {
   if (need_lock) {
     int rc = TakeOperationLock(s, true, seconds * 1000);
     if (rc != 0) return rc;
+    if (!SoleWriter(s)) ForgetFamily(s);
     DatHeader fresh;
     rc = ReadHeaderFromDisk(file, s, &fresh);
     if (rc != 0) {
@@ -207,7 +208,12 @@ int Join(FileDecl& file, DatState& s, Transaction& t, int64_t seconds) {
     }
     s.header = fresh;
   }
-  if (s.header_pending && !s.rebuild_counts) WriteHeader(s, true);
+  // The journal starts from the files as they are on disk.
+  if (s.header_pending && !s.rebuild_counts) {
+    WriteHeader(s, true);
+  } else {
+    FlushFamily(s);
+  }
   s.journal = std::make_unique<Journal>();
   if (s.journal->Begin(JournalPathOf(s), t.id, AbsolutePath(t.marker_path), FilesOf(s)) != 0) {
     s.journal->Discard();
@@ -229,7 +235,10 @@ void Leave(FileDecl& file, DatState& s, bool delete_journal) {
   }
   for (FamilyFile* f : FilesOf(s)) f->journal = nullptr;
   s.locked_by_transaction = false;
-  if (!s.exclusive && !s.locked_by_lock) ReleaseOperationLock(s);
+  if (!s.exclusive && !s.locked_by_lock) {
+    if (!SoleWriter(s)) ForgetFamily(s);
+    ReleaseOperationLock(s);
+  }
   (void)file;
 }
 

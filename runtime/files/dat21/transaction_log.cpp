@@ -201,7 +201,10 @@ int Journal::RollBack() {
   std::vector<uint8_t> bytes;
   ParsedJournal parsed;
   for (FamilyFile* f : files_) {
-    if (f != nullptr) f->journal = nullptr;
+    if (f == nullptr) continue;
+    f->journal = nullptr;
+    // What the transaction held back is undone by never writing it.
+    f->Forget();
   }
   if (!ParseJournal(path_, bytes, parsed)) return EIO;
   size_t pos = parsed.header_end;

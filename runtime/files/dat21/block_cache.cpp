@@ -1,0 +1,208 @@
+#include "files/dat21/block_cache.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pw::files::dat21 {
+namespace {
+// The most bytes one write of contiguous dirty blocks carries.
+constexpr size_t kMaxRun = size_t{1} << 18;
+}  // namespace
+
+BlockCache::BlockCache(uint32_t block_size, size_t max_bytes)
+    : block_size_(block_size), max_blocks_(static_cast<uint32_t>(std::max<size_t>(8, max_bytes / block_size))) {}
+
+void BlockCache::Forget() {
+  slot_of_.clear();
+  block_of_.clear();
+  dirty_.clear();
+  dirty_list_.clear();
+  used_ = 0;
+  size_known_ = false;
+  last_block_ = UINT64_MAX;
+}
+
+int BlockCache::KnowSize(PosixFile& file) {
+  if (size_known_) return 0;
+  int err = file.Size(&size_);
+  if (err == 0) size_known_ = true;
+  return err;
+}
+
+int BlockCache::Size(PosixFile& file, uint64_t* size) {
+  int err = KnowSize(file);
+  if (err == 0) *size = size_;
+  return err;
+}
+
+int BlockCache::Slot(PosixFile& file, uint64_t block, bool load, uint32_t* slot) {
+  if (block == last_block_) {
+    *slot = last_slot_;
+    return 0;
+  }
+  auto it = slot_of_.find(block);
+  if (it != slot_of_.end()) {
+    *slot = it->second;
+  } else {
+    if (used_ == max_blocks_) {
+      int err = Flush(file);
+      if (err != 0) return err;
+      bool known = size_known_;
+      uint64_t size = size_;
+      Forget();
+      size_known_ = known;  // everything is on disk: the length holds
+      size_ = size;
+    }
+    uint32_t s = used_++;
+    if (bytes_.size() < size_t{used_} * block_size_) {
+      size_t want = std::min<size_t>(size_t{max_blocks_}, std::max<size_t>(64, size_t{used_} * 2));
+      bytes_.resize(want * block_size_);
+    }
+    block_of_.push_back(block);
+    dirty_.push_back(0);
+    uint8_t* at = Bytes(s);
+    size_t got = 0;
+    if (load) {
+      int err = file.ReadAt(block * block_size_, at, block_size_, &got);
+      if (err != 0) {
+        --used_;
+        block_of_.pop_back();
+        dirty_.pop_back();
+        return err;
+      }
+    }
+    std::memset(at + got, 0, block_size_ - got);
+    slot_of_.emplace(block, s);
+    *slot = s;
+  }
+  last_block_ = block;
+  last_slot_ = *slot;
+  return 0;
+}
+
+int BlockCache::Read(PosixFile& file, uint64_t offset, void* buffer, size_t size, size_t* done) {
+  *done = 0;
+  int err = KnowSize(file);
+  if (err != 0) return err;
+  if (offset >= size_) return 0;
+  size = static_cast<size_t>(std::min<uint64_t>(size, size_ - offset));
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (*done < size) {
+    uint64_t at = offset + *done;
+    uint64_t block = at / block_size_;
+    size_t within = static_cast<size_t>(at % block_size_);
+    size_t n = std::min<size_t>(size - *done, block_size_ - within);
+    uint32_t slot = 0;
+    err = Slot(file, block, true, &slot);
+    if (err != 0) return err;
+    std::memcpy(out + *done, Bytes(slot) + within, n);
+    *done += n;
+  }
+  return 0;
+}
+
+int BlockCache::Write(PosixFile& file, uint64_t offset, const void* buffer, size_t size) {
+  int err = KnowSize(file);
+  if (err != 0) return err;
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    uint64_t at = offset + done;
+    uint64_t block = at / block_size_;
+    size_t within = static_cast<size_t>(at % block_size_);
+    size_t n = std::min<size_t>(size - done, block_size_ - within);
+    // A block wholly overwritten, or lying past the end, needs no read.
+    bool load = n != block_size_ && block * block_size_ < size_;
+    uint32_t slot = 0;
+    err = Slot(file, block, load, &slot);
+    if (err != 0) return err;
+    std::memcpy(Bytes(slot) + within, in + done, n);
+    if (!dirty_[slot]) {
+      dirty_[slot] = 1;
+      dirty_list_.push_back(slot);
+    }
+    done += n;
+    // Block by block: a full cache flushes before the next block, and the
+    // flush writes each block only as far as the file goes.
+    size_ = std::max<uint64_t>(size_, at + n);
+  }
+  return 0;
+}
+
+void BlockCache::Follow(uint64_t offset, const void* buffer, size_t size) {
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    uint64_t at = offset + done;
+    uint64_t block = at / block_size_;
+    size_t within = static_cast<size_t>(at % block_size_);
+    size_t n = std::min<size_t>(size - done, block_size_ - within);
+    auto it = slot_of_.find(block);
+    if (it != slot_of_.end()) std::memcpy(Bytes(it->second) + within, in + done, n);
+    done += n;
+  }
+  if (size_known_) size_ = std::max<uint64_t>(size_, offset + size);
+}
+
+int BlockCache::Flush(PosixFile& file) {
+  if (dirty_list_.empty()) return 0;
+  std::sort(dirty_list_.begin(), dirty_list_.end(),
+            [&](uint32_t a, uint32_t b) { return block_of_[a] < block_of_[b]; });
+  std::vector<uint8_t> run;
+  size_t i = 0;
+  while (i < dirty_list_.size()) {
+    uint64_t first = block_of_[dirty_list_[i]];
+    size_t j = i;
+    run.clear();
+    while (j < dirty_list_.size() && block_of_[dirty_list_[j]] == first + (j - i) &&
+           run.size() + block_size_ <= kMaxRun) {
+      const uint8_t* b = Bytes(dirty_list_[j]);
+      run.insert(run.end(), b, b + block_size_);
+      ++j;
+    }
+    uint64_t start = first * block_size_;
+    // The last block of the file is written only as far as the file goes.
+    uint64_t end = std::min<uint64_t>(start + run.size(), size_);
+    if (end > start) {
+      int err = file.WriteAt(start, run.data(), static_cast<size_t>(end - start));
+      if (err != 0) {
+        // What was written stays dirty too: writing it again is harmless.
+        return err;
+      }
+    }
+    i = j;
+  }
+  for (uint32_t slot : dirty_list_) dirty_[slot] = 0;
+  dirty_list_.clear();
+  return 0;
+}
+
+int BlockCache::Truncate(PosixFile& file, uint64_t size) {
+  int err = Flush(file);
+  if (err == 0) err = file.Truncate(size);
+  if (err != 0) {
+    Forget();
+    return err;
+  }
+  // Blocks past the new end go; the one it cuts keeps zeros beyond it, as
+  // the file would read after growing again.
+  uint64_t keep = (size + block_size_ - 1) / block_size_;
+  bool any_gone = false;
+  for (auto it = slot_of_.begin(); it != slot_of_.end(); ++it) {
+    if (it->first >= keep) any_gone = true;
+  }
+  if (any_gone) {
+    Forget();
+  } else if (size % block_size_ != 0) {
+    auto it = slot_of_.find(size / block_size_);
+    if (it != slot_of_.end()) {
+      size_t within = static_cast<size_t>(size % block_size_);
+      std::memset(Bytes(it->second) + within, 0, block_size_ - within);
+    }
+  }
+  size_known_ = true;
+  size_ = size;
+  return 0;
+}
+
+}  // namespace pw::files::dat21

@@ -1,0 +1,70 @@
+// A write-back cache of fixed-size blocks of one operating-system file of a
+// data-file family.
+//
+// Invariants:
+//  1. a cached block holds the file's bytes as the driver last wrote or
+//     read them; a dirty block holds bytes not yet written to the file;
+//  2. Size() is the file's length including what dirty blocks add;
+//  3. a block absent from the cache is what the file holds on disk:
+//     nothing dirty is ever dropped except by Forget().
+// Dirty blocks reach the file only through Flush(), in ascending order of
+// position, contiguous blocks in one write; a full cache flushes and
+// empties itself before it takes another block.
+//
+// Blocks:  CLEAN -> DIRTY [Write]   DIRTY -> CLEAN [Flush]
+//          any -> ABSENT [Forget, a full cache, Truncate past the block]
+//
+// Results are errno values (0 for success), as PosixFile gives them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "files/posix_file.h"
+
+namespace pw::files::dat21 {
+
+class BlockCache {
+ public:
+  // `max_bytes` bounds the memory the blocks take (at least 8 blocks).
+  BlockCache(uint32_t block_size, size_t max_bytes);
+
+  int Read(PosixFile& file, uint64_t offset, void* buffer, size_t size, size_t* done);
+  // Copies the bytes into the cache; the file sees them at the next Flush.
+  int Write(PosixFile& file, uint64_t offset, const void* buffer, size_t size);
+  // After the caller wrote these bytes to the file itself: cached copies
+  // follow, their dirty state unchanged.
+  void Follow(uint64_t offset, const void* buffer, size_t size);
+  int Flush(PosixFile& file);
+  // Flushes, then cuts the file and the cache at `size`.
+  int Truncate(PosixFile& file, uint64_t size);
+  int Size(PosixFile& file, uint64_t* size);
+  // Drops every block, dirty ones too: the file changed behind the cache.
+  void Forget();
+  bool HasDirty() const { return !dirty_list_.empty(); }
+
+ private:
+  int KnowSize(PosixFile& file);
+  // The cached copy of `block`, read from the file when absent; `load`
+  // false when the caller overwrites the whole block.
+  int Slot(PosixFile& file, uint64_t block, bool load, uint32_t* slot);
+  uint8_t* Bytes(uint32_t slot) { return bytes_.data() + size_t{slot} * block_size_; }
+
+  uint32_t block_size_;
+  uint32_t max_blocks_;
+  std::unordered_map<uint64_t, uint32_t> slot_of_;
+  std::vector<uint8_t> bytes_;
+  std::vector<uint64_t> block_of_;
+  std::vector<uint8_t> dirty_;
+  std::vector<uint32_t> dirty_list_;
+  uint32_t used_ = 0;
+  bool size_known_ = false;
+  uint64_t size_ = 0;
+  // The last block looked up: runs of reads stay on one block.
+  uint64_t last_block_ = UINT64_MAX;
+  uint32_t last_slot_ = 0;
+};
+
+}  // namespace pw::files::dat21
