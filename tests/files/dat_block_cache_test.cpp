@@ -91,11 +91,27 @@ TEST_F(BlockCacheTest, FullCacheWritesItsBlocksBeforeTakingAnother) {
   BlockCache cache(64, 8 * 64);  // eight blocks
   std::vector<uint8_t> bytes = Pattern(64 * 20, 3);
   for (size_t at = 0; at < bytes.size(); at += 64) ASSERT_EQ(cache.Write(file_, at, bytes.data() + at, 64), 0);
-  // The first sixteen blocks were written when the cache filled up, in order.
-  EXPECT_EQ(OnDisk(), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 16 * 64));
+  // Blocks were written when the cache filled up, in order: what the file
+  // holds is a beginning of the bytes, at least the first eight blocks.
+  std::vector<uint8_t> disk = OnDisk();
+  EXPECT_GE(disk.size(), 8u * 64);
+  EXPECT_LT(disk.size(), bytes.size());
+  EXPECT_EQ(disk, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(disk.size())));
   EXPECT_EQ(Cached(cache, 0, bytes.size()), bytes);
   ASSERT_EQ(cache.Flush(file_), 0);
   EXPECT_EQ(OnDisk(), bytes);
+}
+
+TEST_F(BlockCacheTest, FullCacheKeepsABlockUsedBetweenTheOthers) {
+  WriteBytes(path_, Pattern(64 * 40, 0));
+  BlockCache cache(64, 8 * 64);
+  for (uint64_t block = 1; block < 40; ++block) {
+    // Changed behind the cache: only blocks read again from now on see it.
+    if (block == 4) WriteBytes(path_, std::vector<uint8_t>(64 * 40, 0xFF));
+    EXPECT_EQ(Cached(cache, 0, 4), Pattern(4, 0)) << block;  // as a tree's root, read by every search
+    Cached(cache, block * 64, 1);
+  }
+  EXPECT_EQ(Cached(cache, 64, 4), std::vector<uint8_t>(4, 0xFF));  // long gone
 }
 
 TEST_F(BlockCacheTest, FullCacheInTheMiddleOfAnAppendKeepsWhatTheAppendBegan) {

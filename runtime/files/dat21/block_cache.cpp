@@ -16,10 +16,37 @@ void BlockCache::Forget() {
   slot_of_.clear();
   block_of_.clear();
   dirty_.clear();
+  used_bit_.clear();
   dirty_list_.clear();
+  free_.clear();
   used_ = 0;
+  hand_ = 0;
   size_known_ = false;
   last_block_ = UINT64_MAX;
+}
+
+int BlockCache::Evict(PosixFile& file) {
+  int err = Flush(file);
+  if (err != 0) return err;
+  // A clock sweep: blocks used since the last sweep stay (the upper pages
+  // of a key's tree are used by every search), the others go until half
+  // the slots are free, so that sweeps (each writing every dirty block)
+  // stay rare.
+  const uint32_t want = std::max<uint32_t>(1, used_ / 2);
+  for (uint32_t step = 0; step < 2 * used_ && free_.size() < want; ++step) {
+    uint32_t slot = hand_;
+    hand_ = hand_ + 1 == used_ ? 0 : hand_ + 1;
+    if (block_of_[slot] == kNoBlock) continue;
+    if (used_bit_[slot]) {
+      used_bit_[slot] = 0;
+      continue;
+    }
+    slot_of_.erase(block_of_[slot]);
+    block_of_[slot] = kNoBlock;
+    free_.push_back(slot);
+  }
+  last_block_ = UINT64_MAX;
+  return 0;
 }
 
 int BlockCache::KnowSize(PosixFile& file) {
@@ -43,35 +70,40 @@ int BlockCache::Slot(PosixFile& file, uint64_t block, bool load, uint32_t* slot)
   auto it = slot_of_.find(block);
   if (it != slot_of_.end()) {
     *slot = it->second;
+    used_bit_[*slot] = 1;
   } else {
-    if (used_ == max_blocks_) {
-      int err = Flush(file);
+    if (free_.empty() && used_ == max_blocks_) {
+      int err = Evict(file);
       if (err != 0) return err;
-      bool known = size_known_;
-      uint64_t size = size_;
-      Forget();
-      size_known_ = known;  // everything is on disk: the length holds
-      size_ = size;
     }
-    uint32_t s = used_++;
-    if (bytes_.size() < size_t{used_} * block_size_) {
-      size_t want = std::min<size_t>(size_t{max_blocks_}, std::max<size_t>(64, size_t{used_} * 2));
-      bytes_.resize(want * block_size_);
+    uint32_t s = 0;
+    if (!free_.empty()) {
+      s = free_.back();
+      free_.pop_back();
+    } else {
+      s = used_++;
+      if (bytes_.size() < size_t{used_} * block_size_) {
+        size_t want = std::min<size_t>(size_t{max_blocks_}, std::max<size_t>(64, size_t{used_} * 2));
+        bytes_.resize(want * block_size_);
+      }
+      block_of_.push_back(kNoBlock);
+      dirty_.push_back(0);
+      used_bit_.push_back(0);
     }
-    block_of_.push_back(block);
-    dirty_.push_back(0);
     uint8_t* at = Bytes(s);
     size_t got = 0;
     if (load) {
       int err = file.ReadAt(block * block_size_, at, block_size_, &got);
       if (err != 0) {
-        --used_;
-        block_of_.pop_back();
-        dirty_.pop_back();
+        free_.push_back(s);
         return err;
       }
     }
     std::memset(at + got, 0, block_size_ - got);
+    block_of_[s] = block;
+    dirty_[s] = 0;
+    // Only a block looked up again is kept over the others by a sweep.
+    used_bit_[s] = 0;
     slot_of_.emplace(block, s);
     *slot = s;
   }

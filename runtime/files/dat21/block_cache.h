@@ -8,11 +8,13 @@
 //  3. a block absent from the cache is what the file holds on disk:
 //     nothing dirty is ever dropped except by Forget().
 // Dirty blocks reach the file only through Flush(), in ascending order of
-// position, contiguous blocks in one write; a full cache flushes and
-// empties itself before it takes another block.
+// position, contiguous blocks in one write; a full cache writes all its
+// dirty blocks, then drops the clean ones not used lately (a clock sweep)
+// before it takes another block.
 //
 // Blocks:  CLEAN -> DIRTY [Write]   DIRTY -> CLEAN [Flush]
-//          any -> ABSENT [Forget, a full cache, Truncate past the block]
+//          CLEAN -> ABSENT [a full cache's sweep]
+//          any -> ABSENT [Forget, Truncate past the block]
 //
 // Results are errno values (0 for success), as PosixFile gives them.
 #pragma once
@@ -47,6 +49,8 @@ class BlockCache {
 
  private:
   int KnowSize(PosixFile& file);
+  // Flushes, then frees slots of blocks not used since the last sweep.
+  int Evict(PosixFile& file);
   // The cached copy of `block`, read from the file when absent; `load`
   // false when the caller overwrites the whole block.
   int Slot(PosixFile& file, uint64_t block, bool load, uint32_t* slot);
@@ -57,8 +61,12 @@ class BlockCache {
   std::unordered_map<uint64_t, uint32_t> slot_of_;
   std::vector<uint8_t> bytes_;
   std::vector<uint64_t> block_of_;
+  static constexpr uint64_t kNoBlock = UINT64_MAX;  // a free slot's block
   std::vector<uint8_t> dirty_;
+  std::vector<uint8_t> used_bit_;  // looked up since the last sweep
   std::vector<uint32_t> dirty_list_;
+  std::vector<uint32_t> free_;
+  uint32_t hand_ = 0;  // where the next sweep starts
   uint32_t used_ = 0;
   bool size_known_ = false;
   uint64_t size_ = 0;
