@@ -13,7 +13,9 @@
 //
 // Each phase's time is a counter: add_s, get_<key>_us (per lookup),
 // scan_s, and the files' sizes in MB. PW_BENCH_LOOKUPS sets the lookups
-// per key (default 20,000).
+// per key (default 20,000); PW_BENCH_CACHE_MB the driver's cache per file
+// (a small one shows at 100,000 records how files far larger than the
+// cache behave).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "app/data_dictionary.h"
+#include "files/dat21/dat_state.h"
 #include "files/dispatch.h"
 #include "files/drivers.h"
 #include "files/file_decl.h"
@@ -38,6 +41,12 @@ using namespace pw::files;
 namespace fs = std::filesystem;
 
 constexpr uint32_t kRecord = 289;
+
+void UseCacheSize() {
+  if (const char* env = std::getenv("PW_BENCH_CACHE_MB")) {
+    pw::files::dat21::Settings().cache_bytes = static_cast<size_t>(std::atoll(env)) << 20;
+  }
+}
 
 int64_t Lookups() {
   const char* env = std::getenv("PW_BENCH_LOOKUPS");
@@ -114,6 +123,7 @@ const char* const kKeyNames[9] = {"primary", "date",   "category", "place",  "fi
 
 void BM_Driver(benchmark::State& state) {
   const int64_t n = state.range(0);
+  UseCacheSize();
   std::string dir = Folder("dat");
   std::string name = dir + "/PENWICK";
   // The application's PENWICK declaration under another name, not owned.
