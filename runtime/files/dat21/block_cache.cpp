@@ -13,7 +13,11 @@ BlockCache::BlockCache(uint32_t block_size, size_t max_bytes)
     : block_size_(block_size), max_blocks_(static_cast<uint32_t>(std::max<size_t>(8, max_bytes / block_size))) {}
 
 void BlockCache::Forget() {
-  slot_of_.clear();
+  // Only the cached blocks' entries: the array keeps its length, as the
+  // file mostly does.
+  for (uint64_t block : block_of_) {
+    if (block != kNoBlock) slot_of_[block] = kNoSlot;
+  }
   block_of_.clear();
   dirty_.clear();
   used_bit_.clear();
@@ -41,7 +45,7 @@ int BlockCache::Evict(PosixFile& file) {
       used_bit_[slot] = 0;
       continue;
     }
-    slot_of_.erase(block_of_[slot]);
+    slot_of_[block_of_[slot]] = kNoSlot;
     block_of_[slot] = kNoBlock;
     free_.push_back(slot);
   }
@@ -67,10 +71,10 @@ int BlockCache::Slot(PosixFile& file, uint64_t block, bool load, uint32_t* slot)
     *slot = last_slot_;
     return 0;
   }
-  auto it = slot_of_.find(block);
-  if (it != slot_of_.end()) {
-    *slot = it->second;
-    used_bit_[*slot] = 1;
+  uint32_t found = SlotOf(block);
+  if (found != kNoSlot) {
+    *slot = found;
+    used_bit_[found] = 1;
   } else {
     if (free_.empty() && used_ == max_blocks_) {
       int err = Evict(file);
@@ -104,7 +108,8 @@ int BlockCache::Slot(PosixFile& file, uint64_t block, bool load, uint32_t* slot)
     dirty_[s] = 0;
     // Only a block looked up again is kept over the others by a sweep.
     used_bit_[s] = 0;
-    slot_of_.emplace(block, s);
+    if (block >= slot_of_.size()) slot_of_.resize(std::max<uint64_t>(block + 1, slot_of_.size() * 3 / 2), kNoSlot);
+    slot_of_[block] = s;
     *slot = s;
   }
   last_block_ = block;
@@ -169,8 +174,8 @@ void BlockCache::Follow(uint64_t offset, const void* buffer, size_t size) {
     uint64_t block = at / block_size_;
     size_t within = static_cast<size_t>(at % block_size_);
     size_t n = std::min<size_t>(size - done, block_size_ - within);
-    auto it = slot_of_.find(block);
-    if (it != slot_of_.end()) std::memcpy(Bytes(it->second) + within, in + done, n);
+    uint32_t found = SlotOf(block);
+    if (found != kNoSlot) std::memcpy(Bytes(found) + within, in + done, n);
     done += n;
   }
   if (size_known_) size_ = std::max<uint64_t>(size_, offset + size);
@@ -220,16 +225,16 @@ int BlockCache::Truncate(PosixFile& file, uint64_t size) {
   // the file would read after growing again.
   uint64_t keep = (size + block_size_ - 1) / block_size_;
   bool any_gone = false;
-  for (auto it = slot_of_.begin(); it != slot_of_.end(); ++it) {
-    if (it->first >= keep) any_gone = true;
+  for (uint64_t block = keep; block < slot_of_.size(); ++block) {
+    if (slot_of_[block] != kNoSlot) any_gone = true;
   }
   if (any_gone) {
     Forget();
   } else if (size % block_size_ != 0) {
-    auto it = slot_of_.find(size / block_size_);
-    if (it != slot_of_.end()) {
+    uint32_t found = SlotOf(size / block_size_);
+    if (found != kNoSlot) {
       size_t within = static_cast<size_t>(size % block_size_);
-      std::memset(Bytes(it->second) + within, 0, block_size_ - within);
+      std::memset(Bytes(found) + within, 0, block_size_ - within);
     }
   }
   size_known_ = true;

@@ -21,7 +21,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "files/posix_file.h"
@@ -58,7 +57,13 @@ class BlockCache {
 
   uint32_t block_size_;
   uint32_t max_blocks_;
-  std::unordered_map<uint64_t, uint32_t> slot_of_;
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+  uint32_t SlotOf(uint64_t block) const { return block < slot_of_.size() ? slot_of_[block] : kNoSlot; }
+
+  // The slot of each block of the file, kNoSlot when not cached: looked up
+  // for every page a search reads, so an array, not a hash (four bytes per
+  // block of the file as far as it was used).
+  std::vector<uint32_t> slot_of_;
   std::vector<uint8_t> bytes_;
   std::vector<uint64_t> block_of_;
   static constexpr uint64_t kNoBlock = UINT64_MAX;  // a free slot's block
