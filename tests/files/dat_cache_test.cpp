@@ -73,6 +73,8 @@ struct KillCase {
   const char* name;
   size_t cache_bytes;  // small: the cache fills and writes blocks mid-stream
   int records;
+  // By name: the bytes gtest would print otherwise include padding.
+  friend void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DatCacheKillTest : public ::testing::TestWithParam<KillCase> {};

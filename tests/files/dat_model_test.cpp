@@ -77,6 +77,8 @@ struct ModelCase {
   const char* name;
   bool two_stations;  // else one open, deny-all, in STREAM mode
   size_t cache_bytes;
+  // By name: the bytes gtest would print otherwise include padding.
+  friend void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DatModel : public ::testing::TestWithParam<ModelCase> {
