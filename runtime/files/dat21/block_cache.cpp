@@ -1,7 +1,10 @@
 #include "files/dat21/block_cache.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <sys/mman.h>
 
 namespace pw::files::dat21 {
 namespace {
@@ -11,6 +14,10 @@ constexpr size_t kMaxRun = size_t{1} << 18;
 
 BlockCache::BlockCache(uint32_t block_size, size_t max_bytes)
     : block_size_(block_size), max_blocks_(static_cast<uint32_t>(std::max<size_t>(8, max_bytes / block_size))) {}
+
+BlockCache::~BlockCache() {
+  if (bytes_ != nullptr) ::munmap(bytes_, size_t{max_blocks_} * block_size_);
+}
 
 void BlockCache::Forget() {
   // Only the cached blocks' entries: the array keeps its length, as the
@@ -86,9 +93,20 @@ int BlockCache::Slot(PosixFile& file, uint64_t block, bool load, uint32_t* slot)
       free_.pop_back();
     } else {
       s = used_++;
-      if (bytes_.size() < size_t{used_} * block_size_) {
-        size_t want = std::min<size_t>(size_t{max_blocks_}, std::max<size_t>(64, size_t{used_} * 2));
-        bytes_.resize(want * block_size_);
+      if (bytes_ == nullptr) {
+        // Reserved whole but only touched pages take memory. Past its first
+        // 2 MB a cache that grows large is asked for huge pages: a search
+        // reads blocks all over it, and with small pages address
+        // translation becomes a cost of its own.
+        size_t total = size_t{max_blocks_} * block_size_;
+        void* at = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) {
+          --used_;
+          return ENOMEM;
+        }
+        bytes_ = static_cast<uint8_t*>(at);
+        constexpr size_t kHuge = size_t{2} << 20;
+        if (total > 2 * kHuge) ::madvise(bytes_ + kHuge, total - kHuge, MADV_HUGEPAGE);
       }
       block_of_.push_back(kNoBlock);
       dirty_.push_back(0);

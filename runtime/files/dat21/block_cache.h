@@ -31,6 +31,9 @@ class BlockCache {
  public:
   // `max_bytes` bounds the memory the blocks take (at least 8 blocks).
   BlockCache(uint32_t block_size, size_t max_bytes);
+  ~BlockCache();
+  BlockCache(const BlockCache&) = delete;
+  BlockCache& operator=(const BlockCache&) = delete;
 
   int Read(PosixFile& file, uint64_t offset, void* buffer, size_t size, size_t* done);
   // Copies the bytes into the cache; the file sees them at the next Flush.
@@ -53,7 +56,7 @@ class BlockCache {
   // The cached copy of `block`, read from the file when absent; `load`
   // false when the caller overwrites the whole block.
   int Slot(PosixFile& file, uint64_t block, bool load, uint32_t* slot);
-  uint8_t* Bytes(uint32_t slot) { return bytes_.data() + size_t{slot} * block_size_; }
+  uint8_t* Bytes(uint32_t slot) { return bytes_ + size_t{slot} * block_size_; }
 
   uint32_t block_size_;
   uint32_t max_blocks_;
@@ -64,7 +67,7 @@ class BlockCache {
   // for every page a search reads, so an array, not a hash (four bytes per
   // block of the file as far as it was used).
   std::vector<uint32_t> slot_of_;
-  std::vector<uint8_t> bytes_;
+  uint8_t* bytes_ = nullptr;  // max_blocks_ blocks, mapped at the first one
   std::vector<uint64_t> block_of_;
   static constexpr uint64_t kNoBlock = UINT64_MAX;  // a free slot's block
   std::vector<uint8_t> dirty_;
