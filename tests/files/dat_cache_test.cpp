@@ -60,6 +60,7 @@ void ExpectSound(const std::string& name) {
     family.components[k].assign(signs.begin(), signs.end());
     family.keys[k].components = family.components[k];
   }
+  family.directions_known = true;
   EXPECT_TRUE(cli::CheckFamily(family, &problem)) << problem;
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 using dat21::EncodeKeyValue;
 using dat21::KeyComponent;
-using dat21::KeySpec;
+using dat21::KeyShape;
 
 // 2 January 2024, 10:20:30.40: day 81454, time 3723041.
 class PinnedClock : public LocalClock {
@@ -226,7 +226,7 @@ class KeyEncodingTest : public ::testing::TestWithParam<EncodingCase> {};
 
 TEST_P(KeyEncodingTest, EncodesAsDocumented) {
   const EncodingCase& c = GetParam();
-  KeySpec shape;
+  KeyShape shape;
   shape.nocase = c.nocase;
   shape.components.push_back(KeyComponent{c.type, 0, static_cast<uint32_t>(c.field.size()), false});
   shape.value_length = static_cast<uint32_t>(c.field.size());
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyEncodingOrder, SignedNumbersSortBytewise) {
-  KeySpec shape;
+  KeyShape shape;
   shape.components.push_back(KeyComponent{kReal, 0, 8, false});
   shape.value_length = 8;
   const double values[] = {-1e300, -2.5, -0.5, 0.0, 0.5, 3.0, 1e300};
@@ -262,7 +262,7 @@ TEST(KeyEncodingOrder, SignedNumbersSortBytewise) {
     auto b = RealBytes(values[i + 1]);
     EXPECT_LT(EncodeKeyValue(shape, a.data()), EncodeKeyValue(shape, b.data())) << values[i];
   }
-  KeySpec descending;
+  KeyShape descending;
   descending.components.push_back(KeyComponent{kLong, 0, 4, true});
   descending.value_length = 4;
   auto one = LongBytes(1);

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "app/locale_env.h"
 #include "cli/dat_command.h"
 #include "cli/dat_family.h"
 #include "files/dat21/dat_header.h"
 #include "files/dat21/dat_state.h"
 #include "files/dat21/key_file.h"
+#include "files/dat_fixture.h"
 #include "files/dispatch.h"
 
 namespace pw::cli {
@@ -301,6 +303,26 @@ TEST_F(DatCliTest, CheckFindsPlantedFaultsAndRebuildRepairsKeys) {
       EXPECT_EQ(again.code, 0) << again.out;
     }
   }
+}
+
+// The key file does not record a component's direction: the check reads
+// it from the stored entries, so a sound family with a descending
+// component passes, read from its files alone.
+TEST_F(DatCliTest, CheckPassesAKeyWithADescendingComponent) {
+  std::string name = File("DESCEND");
+  app::SetLocaleEnv();  // the collation the tool keys with
+  {
+    files::testing::TestFile f(name);
+    ASSERT_EQ(files::Create(f.decl), 0);
+    ASSERT_EQ(files::Open(f.decl, files::kReadWrite | files::kDenyAll), 0);
+    for (int id = 1; id <= 40; ++id) {
+      f.Set({id, "n" + std::to_string(id % 7), static_cast<double>(id % 5) - 2, 0, "c"});
+      ASSERT_EQ(files::Add(f.decl), 0);
+    }
+    ASSERT_EQ(files::Close(f.decl), 0);
+  }
+  Result r = Run({"check", name});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
 }
 
 TEST_F(DatCliTest, CheckTellsAShortDataFileFromAnOrphanSlot) {

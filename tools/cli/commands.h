@@ -16,7 +16,7 @@ int RunFormat(const std::vector<std::string>& args, std::ostream& out, std::ostr
 int RunDeformat(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // A --bind NAME=TYPE:VALUE argument, with NAME and VALUE in code page 1251.
-struct BindSpec {
+struct BindArg {
   std::string name;
   TypeCode type = kLong;
   int size = 4;    // bytes for numbers, length for strings
@@ -25,7 +25,7 @@ struct BindSpec {
 };
 // Parses "NAME=TYPE:VALUE" (already converted to 1251); nullopt with a
 // message in `problem` when malformed.
-std::optional<BindSpec> ParseBind(const std::string& bind_text, std::string& problem);
+std::optional<BindArg> ParseBind(const std::string& bind_text, std::string& problem);
 
 // UTF-8 argument to 1251; false (with a message on err) when 1251 cannot
 // hold it.

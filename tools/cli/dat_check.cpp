@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <span>
+#include <unordered_map>
 
 #include "core/value.h"
 #include "files/dat21/dat_crypt.h"
@@ -107,8 +108,8 @@ class Checker {
         }
         std::vector<uint8_t> image(slot + kSlotPrefix, slot + kSlotPrefix + record_size);
         if (h_.Has(kHdrOwned) && h_.Has(kHdrEncrypted)) XorWords(image.data(), image.size(), f_.key_word);
-        for (size_t k = 0; k < specs_.size(); ++k) {
-          entries_[k].push_back({EncodeKeyValue(specs_[k], image.data()), record});
+        for (size_t k = 0; k < shapes_.size(); ++k) {
+          entries_[k].push_back({EncodeKeyValue(shapes_[k], image.data()), record});
         }
       }
     }
@@ -134,8 +135,43 @@ class Checker {
     return true;
   }
 
+  // A family read from its files alone does not know which components
+  // sort descending: the key file does not record it. A descending
+  // component is stored as the complement of its ascending form, so the
+  // first record whose stored entry tells the two apart decides, and every
+  // expected value of the key is turned accordingly.
+  void InferDirections(size_t k, const std::vector<KeyEntry>& on_disk) {
+    KeyShape& shape = shapes_[k];
+    auto& expected = entries_[k];
+    std::unordered_map<uint32_t, const std::vector<uint8_t>*> by_record;
+    for (const KeyEntry& e : expected) by_record.emplace(e.record, &e.value);
+    uint32_t at = 0;
+    for (KeyComponent& c : shape.components) {
+      for (const KeyEntry& d : on_disk) {
+        auto it = by_record.find(d.record);
+        if (it == by_record.end() || d.value.size() < at + c.length) continue;
+        const uint8_t* stored = d.value.data() + at;
+        const uint8_t* ascending = it->second->data() + at;
+        bool same = std::equal(stored, stored + c.length, ascending);
+        bool complement = true;
+        for (uint32_t i = 0; i < c.length && complement; ++i) {
+          complement = stored[i] == static_cast<uint8_t>(~ascending[i]);
+        }
+        if (same == complement) continue;  // both (cannot tell) or neither (damage)
+        c.descending = complement;
+        break;
+      }
+      if (c.descending) {
+        for (KeyEntry& e : expected) {
+          for (uint32_t i = 0; i < c.length; ++i) e.value[at + i] = static_cast<uint8_t>(~e.value[at + i]);
+        }
+      }
+      at += c.length;
+    }
+  }
+
   bool Keys() {
-    for (size_t k = 0; k < specs_.size(); ++k) {
+    for (size_t k = 0; k < shapes_.size(); ++k) {
       const KeyDecl& decl = f_.keys[k];
       std::string name(decl.TraceName());
       std::string path = FamilyPath(f_.data_path, KeyExtension(decl, static_cast<int>(k)));
@@ -152,6 +188,7 @@ class Checker {
       std::vector<KeyEntry> on_disk;
       if (tree.Entries(&on_disk) != 0) return Fail("key " + name + ": cannot read its entries");
       auto& expected = entries_[k];
+      if (!f_.directions_known) InferDirections(k, on_disk);
       auto less = [](const KeyEntry& a, const KeyEntry& b) {
         return a.value != b.value ? a.value < b.value : a.record < b.record;
       };
@@ -185,13 +222,13 @@ class Checker {
   }
 
  public:
-  void PrepareSpecs() {
+  void PrepareShapes() {
     for (size_t k_index = 0; k_index < f_.description.keys.size(); ++k_index) {
       const KeyDesc& k = f_.description.keys[k_index];
       // The file does not record a component's direction; a family built
       // from a declaration knows it from the declaration's signs.
       std::span<const int32_t> declared = f_.keys[k_index].components;
-      KeySpec shape;
+      KeyShape shape;
       shape.nocase = (k.kind & kKindNoCase) != 0;
       for (size_t ci = 0; ci < k.components.size(); ++ci) {
         const KeyComponentDesc& c = k.components[ci];
@@ -203,9 +240,9 @@ class Checker {
         shape.components.push_back(part);
         shape.value_length += c.length;
       }
-      specs_.push_back(std::move(shape));
+      shapes_.push_back(std::move(shape));
     }
-    entries_.resize(specs_.size());
+    entries_.resize(shapes_.size());
   }
 
  private:
@@ -221,7 +258,7 @@ class Checker {
   std::vector<uint8_t> status_;
   std::vector<uint32_t> link_;
   uint32_t deleted_marked_ = 0;
-  std::vector<KeySpec> specs_;
+  std::vector<KeyShape> shapes_;
   std::vector<std::vector<KeyEntry>> entries_;
 };
 
@@ -229,7 +266,7 @@ class Checker {
 
 bool CheckFamily(const DatFamily& family, std::string* problem, std::string* note) {
   Checker checker(family, problem);
-  checker.PrepareSpecs();
+  checker.PrepareShapes();
   bool sound = checker.Run();
   if (note != nullptr) *note = checker.note_;
   return sound;

@@ -45,7 +45,7 @@ struct Options {
   // report the view's counts.
   std::string filter;
   bool has_filter = false;
-  std::vector<BindSpec> binds;
+  std::vector<BindArg> binds;
   bool stats = false;
 };
 
@@ -190,7 +190,7 @@ void PrintRecord(const DatFamily& f, std::ostream& out) {
 int DumpView(const Options& o, DatFamily& f, int key, std::ostream& out, std::ostream& err) {
   std::vector<std::unique_ptr<Variable>> variables;
   PushScope(/*keep_outer=*/true);
-  for (const BindSpec& b : o.binds) {
+  for (const BindArg& b : o.binds) {
     variables.push_back(std::make_unique<Variable>(b.type, b.size, b.places));
     variables.back()->Ref().AssignText(b.value);
     Bind(b.name, &variables.back()->Ref());

@@ -151,6 +151,7 @@ int ReadFamily(const std::string& name, const std::string& owner, DatFamily& out
   out.key_names.clear();
   out.key_names.reserve(d.keys.size());
   out.components.clear();
+  out.directions_known = false;
   out.components.reserve(d.keys.size());
   out.keys.clear();
   for (const KeyDesc& k : d.keys) {

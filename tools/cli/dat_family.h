@@ -26,6 +26,9 @@ struct DatFamily {
   std::vector<files::FieldDecl> fields;
   files::RecordLayout layout;
   std::vector<std::vector<int32_t>> components;
+  // The files do not record which key components sort descending; when
+  // `components` comes from a declaration instead, its signs are known.
+  bool directions_known = false;
   std::vector<std::string> key_names;
   std::vector<files::KeyDecl> keys;
   std::vector<files::MemoDecl> memos;

@@ -56,14 +56,14 @@ bool ToCp1251(const std::string& utf8, std::string& out, std::ostream& err) {
   return false;
 }
 
-std::optional<BindSpec> ParseBind(const std::string& bind_text, std::string& problem) {
+std::optional<BindArg> ParseBind(const std::string& bind_text, std::string& problem) {
   auto eq = bind_text.find('=');
   auto colon = eq == std::string::npos ? std::string::npos : bind_text.find(':', eq + 1);
   if (eq == std::string::npos || colon == std::string::npos) {
     problem = "expected NAME=TYPE:VALUE";
     return std::nullopt;
   }
-  BindSpec b;
+  BindArg b;
   b.name = bind_text.substr(0, eq);
   if (b.name.empty() || !(IsNameChar(b.name[0]) && b.name[0] != ':' && !(b.name[0] >= '0' && b.name[0] <= '9'))) {
     problem = "invalid name";

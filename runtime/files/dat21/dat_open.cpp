@@ -74,7 +74,7 @@ void FindTextRanges(const FileDecl& file, DatState& s) {
   }
 }
 
-int BuildKeySpecs(FileDecl& file, DatState& s) {
+int BuildKeyShapes(FileDecl& file, DatState& s) {
   s.keys.clear();
   std::memset(s.key_slot_of_decl, -1, sizeof s.key_slot_of_decl);
   size_t desc_index = 0;
@@ -258,7 +258,7 @@ int DoOpen(FileDecl& file, DatState& s, int mode) {
     s.has_memo = false;
   }
 
-  BuildKeySpecs(file, s);
+  BuildKeyShapes(file, s);
   rc = OpenKeyFiles(file, s, access);
   if (rc != 0) return fail(rc);
   UseFamilyCaches(s);

@@ -65,7 +65,7 @@ constexpr uint64_t kMaxDataFileSize = 2147483647;
 
 struct StoredKey {
   KeyDecl* decl = nullptr;
-  KeySpec shape;
+  KeyShape shape;
   uint8_t kind = 0;
   FamilyFile file;
   std::unique_ptr<KeyFile> tree;

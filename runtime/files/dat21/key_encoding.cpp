@@ -72,7 +72,7 @@ void EncodeText(const uint8_t* src, uint32_t length, bool nocase, bool oem, uint
 
 }  // namespace
 
-void EncodeKeyValue(const KeySpec& shape, const uint8_t* record, uint8_t* out) {
+void EncodeKeyValue(const KeyShape& shape, const uint8_t* record, uint8_t* out) {
   uint8_t* at = out;
   for (const KeyComponent& c : shape.components) {
     const uint8_t* src = record + c.offset;
@@ -92,7 +92,7 @@ void EncodeKeyValue(const KeySpec& shape, const uint8_t* record, uint8_t* out) {
   }
 }
 
-std::vector<uint8_t> EncodeKeyValue(const KeySpec& shape, const uint8_t* record) {
+std::vector<uint8_t> EncodeKeyValue(const KeyShape& shape, const uint8_t* record) {
   std::vector<uint8_t> out(shape.value_length);
   EncodeKeyValue(shape, record, out.data());
   return out;

@@ -51,7 +51,7 @@ struct KeyComponent {
   bool descending = false;
 };
 
-struct KeySpec {
+struct KeyShape {
   std::vector<KeyComponent> components;
   bool nocase = false;
   bool oem = false;  // the file keeps OEM text: weights of the OEM table
@@ -60,7 +60,7 @@ struct KeySpec {
 
 // Writes shape.value_length bytes to `out` from the record image `record`
 // (the text as the program sees it, code page 1251).
-void EncodeKeyValue(const KeySpec& shape, const uint8_t* record, uint8_t* out);
-std::vector<uint8_t> EncodeKeyValue(const KeySpec& shape, const uint8_t* record);
+void EncodeKeyValue(const KeyShape& shape, const uint8_t* record, uint8_t* out);
+std::vector<uint8_t> EncodeKeyValue(const KeyShape& shape, const uint8_t* record);
 
 }  // namespace pw::files::dat21
