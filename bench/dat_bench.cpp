@@ -12,12 +12,13 @@
 // use NOCASE like the keys.
 //
 // Each phase's time is a counter: add_s, get_<key>_us (per lookup),
-// scan_s, and the files' sizes in MB. PW_BENCH_LOOKUPS sets the lookups
-// per key (default 20,000); PW_BENCH_CACHE_MB the driver's cache per file
-// (a small one shows at 100,000 records how files far larger than the
-// cache behave).
+// scan_s, each also as CPU time (add_cpu_s ...), and the files' sizes in
+// MB. PW_BENCH_LOOKUPS sets the lookups per key (default 20,000);
+// PW_BENCH_CACHE_MB the driver's cache per file (a small one shows at
+// 100,000 records how files far larger than the cache behave).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -112,6 +113,14 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The process's CPU time (user and system): on a shared machine wall times
+// swing with the other load, CPU times much less.
+double CpuNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 uint64_t FolderBytes(const std::string& dir) {
   uint64_t total = 0;
   for (const auto& e : fs::directory_iterator(dir)) total += e.file_size();
@@ -146,6 +155,7 @@ void BM_Driver(benchmark::State& state) {
       break;
     }
     auto t0 = std::chrono::steady_clock::now();
+    double c0 = CpuNow();
     for (int64_t i = 0; i < n; ++i) {
       FillRecord(MakeRow(i), record.data());
       if (int rc = Add(file); rc != 0) {
@@ -156,11 +166,13 @@ void BM_Driver(benchmark::State& state) {
     }
     Flush(file);
     state.counters["add_s"] = Seconds(t0);
+    state.counters["add_cpu_s"] = CpuNow() - c0;
 
     std::mt19937_64 rng(42);
     const int64_t lookups = Lookups();
     for (size_t k = 0; k < keys.size(); ++k) {
       auto t1 = std::chrono::steady_clock::now();
+      double c1 = CpuNow();
       for (int64_t j = 0; j < lookups; ++j) {
         FillRecord(MakeRow(static_cast<int64_t>(rng() % static_cast<uint64_t>(n))), record.data());
         if (Get(file, keys[k]) != 0) {
@@ -169,13 +181,17 @@ void BM_Driver(benchmark::State& state) {
         }
       }
       state.counters[std::string("get_") + kKeyNames[k] + "_us"] = Seconds(t1) * 1e6 / static_cast<double>(lookups);
+      state.counters[std::string("get_") + kKeyNames[k] + "_cpu_us"] =
+          (CpuNow() - c1) * 1e6 / static_cast<double>(lookups);
     }
 
     auto t2 = std::chrono::steady_clock::now();
+    double c2 = CpuNow();
     int64_t seen = 0;
     Set(keys[0]);
     while (Next(file) == 0) ++seen;
     state.counters["scan_s"] = Seconds(t2);
+    state.counters["scan_cpu_s"] = CpuNow() - c2;
     if (seen != n) state.SkipWithError("scan incomplete");
     Close(file);
     state.counters["data_MB"] = static_cast<double>(fs::file_size(name + ".DAT")) / 1e6;
@@ -233,6 +249,7 @@ void BM_Sqlite(benchmark::State& state) {
       Exec(db, sql.c_str());
     }
     auto t0 = std::chrono::steady_clock::now();
+    double c0 = CpuNow();
     Exec(db, "BEGIN");
     sqlite3_stmt* ins = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO tly VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)", -1, &ins, nullptr);
@@ -244,6 +261,7 @@ void BM_Sqlite(benchmark::State& state) {
     sqlite3_finalize(ins);
     Exec(db, "COMMIT");
     state.counters["add_s"] = Seconds(t0);
+    state.counters["add_cpu_s"] = CpuNow() - c0;
 
     std::mt19937_64 rng(42);
     const int64_t lookups = Lookups();
@@ -256,6 +274,7 @@ void BM_Sqlite(benchmark::State& state) {
         break;
       }
       auto t1 = std::chrono::steady_clock::now();
+      double c1 = CpuNow();
       for (int64_t j = 0; j < lookups; ++j) {
         BindRow(get, MakeRow(static_cast<int64_t>(rng() % static_cast<uint64_t>(n))));
         if (sqlite3_step(get) != SQLITE_ROW) state.SkipWithError("SELECT found nothing");
@@ -263,10 +282,13 @@ void BM_Sqlite(benchmark::State& state) {
         sqlite3_reset(get);
       }
       state.counters[std::string("get_") + kKeyNames[k] + "_us"] = Seconds(t1) * 1e6 / static_cast<double>(lookups);
+      state.counters[std::string("get_") + kKeyNames[k] + "_cpu_us"] =
+          (CpuNow() - c1) * 1e6 / static_cast<double>(lookups);
       sqlite3_finalize(get);
     }
 
     auto t2 = std::chrono::steady_clock::now();
+    double c2 = CpuNow();
     sqlite3_stmt* scan = nullptr;
     sqlite3_prepare_v2(db,
                        "SELECT * FROM tly INDEXED BY k0 ORDER BY date, flagarcost COLLATE NOCASE, category COLLATE "
@@ -279,6 +301,7 @@ void BM_Sqlite(benchmark::State& state) {
     }
     sqlite3_finalize(scan);
     state.counters["scan_s"] = Seconds(t2);
+    state.counters["scan_cpu_s"] = CpuNow() - c2;
     sqlite3_close(db);
     if (seen != n) state.SkipWithError("scan incomplete");
     state.counters["all_MB"] = static_cast<double>(FolderBytes(dir)) / 1e6;
