@@ -46,6 +46,10 @@ struct TreeCase {
   uint32_t value_length;  // decides the entries per page
   int distinct_values;    // few values: long runs of duplicates
   int operations;
+  // 0: no cache. A few blocks: searches read pages in place in the cache
+  // while reading other pages evicts blocks under them.
+  uint32_t cache_blocks = 0;
+  friend void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class KeyTreeTest : public ::testing::TestWithParam<TreeCase> {};
@@ -56,6 +60,7 @@ TEST_P(KeyTreeTest, RandomChangesMatchModel) {
   FamilyFile f;
   int os = 0;
   ASSERT_EQ(f.file.Open(dir.File("T.K00"), kReadWrite | kDenyNone, true, &os), 0);
+  if (c.cache_blocks != 0) f.UseCache(kPageSize, size_t{c.cache_blocks} * kPageSize);
   KeyFile key(f, c.value_length, 0x10, 1);
   ASSERT_EQ(key.Reset(), 0);
   Model model;
@@ -134,7 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
     Capacities, KeyTreeTest,
     ::testing::Values(TreeCase{"TwoPerPage", 245, 50, 1500}, TreeCase{"ThreePerPage", 160, 400, 1500},
                       TreeCase{"SixtyTwoPerPage", 4, 3000, 6000},
-                      TreeCase{"LongDuplicateRuns", 4, 3, 6000}),
+                      TreeCase{"LongDuplicateRuns", 4, 3, 6000},
+                      TreeCase{"TwoPerPageSmallCache", 245, 50, 1500, 8},
+                      TreeCase{"LongDuplicateRunsSmallCache", 4, 3, 6000, 8},
+                      TreeCase{"ThreePerPageLargeCache", 160, 400, 1500, 4096}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Orders in which records commonly arrive. Each must keep the tree shallow

@@ -156,6 +156,20 @@ int BlockCache::Read(PosixFile& file, uint64_t offset, void* buffer, size_t size
   return 0;
 }
 
+int BlockCache::View(PosixFile& file, uint64_t offset, size_t size, const uint8_t** bytes) {
+  *bytes = nullptr;
+  int err = KnowSize(file);
+  if (err != 0) return err;
+  uint64_t block = offset / block_size_;
+  size_t within = static_cast<size_t>(offset % block_size_);
+  if (size == 0 || within + size > block_size_ || offset + size > size_) return 0;
+  uint32_t slot = 0;
+  err = Slot(file, block, true, &slot);
+  if (err != 0) return err;
+  *bytes = Bytes(slot) + within;
+  return 0;
+}
+
 int BlockCache::Write(PosixFile& file, uint64_t offset, const void* buffer, size_t size) {
   int err = KnowSize(file);
   if (err != 0) return err;

@@ -36,6 +36,10 @@ class BlockCache {
   BlockCache& operator=(const BlockCache&) = delete;
 
   int Read(PosixFile& file, uint64_t offset, void* buffer, size_t size, size_t* done);
+  // The cached bytes themselves, when [offset, offset + size) lies in one
+  // block and within the file; else `*bytes` is null and the caller reads.
+  // They stay valid only until the next call on this cache.
+  int View(PosixFile& file, uint64_t offset, size_t size, const uint8_t** bytes);
   // Copies the bytes into the cache; the file sees them at the next Flush.
   int Write(PosixFile& file, uint64_t offset, const void* buffer, size_t size);
   // After the caller wrote these bytes to the file itself: cached copies

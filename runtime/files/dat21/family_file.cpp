@@ -24,6 +24,11 @@ int FamilyFile::ReadWhole(uint64_t offset, void* buffer, size_t size, bool* whol
   return err;
 }
 
+int FamilyFile::View(uint64_t offset, size_t size, const uint8_t** bytes) {
+  *bytes = nullptr;
+  return Cached() ? cache_->View(file, offset, size, bytes) : 0;
+}
+
 int FamilyFile::Write(uint64_t offset, const void* buffer, size_t size) {
   if (journal != nullptr) {
     int err = journal->Save(*this, offset, size);

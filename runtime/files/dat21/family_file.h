@@ -46,6 +46,10 @@ class FamilyFile {
   // Reads exactly `size` bytes; EIO-free shortness is reported through
   // `*whole` (false: the file ended first).
   int ReadWhole(uint64_t offset, void* buffer, size_t size, bool* whole);
+  // The cached bytes of [offset, offset + size) without a copy, valid until
+  // the next call on this file; null when there is no cache or the range
+  // does not lie in one cached block within the file (then Read).
+  int View(uint64_t offset, size_t size, const uint8_t** bytes);
   // Saves the before-image into the journal first, when there is one; with
   // a cache the bytes are held back until Flush.
   int Write(uint64_t offset, const void* buffer, size_t size);

@@ -136,6 +136,11 @@ class KeyFile {
   int ReadHeader();
   int WriteHeader();
   int ReadPage(uint32_t number, int height, Page& page);
+  // The page's bytes in the cache, checked as ReadPage checks them; null
+  // (and 0) when it must be read instead.
+  int ViewPage(uint32_t number, int height, const uint8_t** bytes);
+  // Reads a frame's page when the search only looked at it in the cache.
+  int Load(Frame& frame);
   int WritePage(const Page& page);
   int Allocate(uint32_t* number);
   int Free(uint32_t number);

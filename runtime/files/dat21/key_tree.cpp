@@ -39,10 +39,20 @@ struct KeyFile::Page {
   const uint8_t* Value(int i, uint32_t e) const { return Entry(i, e) + 4; }
 };
 
+// One level of a search's path. A search reads the upper levels in place
+// in the cache (a copy of every page made deep trees slow); `page` holds a
+// copy only once `loaded`, which the leaf always is. Until then the upper
+// levels are known by number, height and entry count.
 struct KeyFile::Frame {
   Frame() {}
   Page page;
   int index = 0;
+  uint32_t number = 0;
+  int height = 0;
+  int count = 0;
+  bool loaded = false;
+
+  int Count() const { return loaded ? page.Count() : count; }
 };
 
 namespace {
@@ -66,6 +76,26 @@ int KeyFile::ReadPage(uint32_t number, int height, Page& page) {
   if (page.Count() > static_cast<int>(PerPage()) || page.Height() == kFreeHeight) return kInvalidKeyFile;
   if (height >= 0 && page.Height() != height) return kInvalidKeyFile;
   return 0;
+}
+
+int KeyFile::ViewPage(uint32_t number, int height, const uint8_t** bytes) {
+  *bytes = nullptr;
+  if (number == 0 || number > header_.pages) return kInvalidKeyFile;
+  const uint8_t* b = nullptr;
+  int err = file_.View(uint64_t{number} * kPageSize, kPageSize, &b);
+  if (err != 0) return IoError(err);
+  if (b == nullptr) return 0;
+  if (b[0] > PerPage() || b[1] == kFreeHeight) return kInvalidKeyFile;
+  if (height >= 0 && b[1] != height) return kInvalidKeyFile;
+  *bytes = b;
+  return 0;
+}
+
+int KeyFile::Load(Frame& frame) {
+  if (frame.loaded) return 0;
+  int rc = ReadPage(frame.number, frame.height, frame.page);
+  if (rc == 0) frame.loaded = true;
+  return rc;
 }
 
 int KeyFile::WritePage(const Page& page) {
@@ -126,19 +156,41 @@ int KeyFile::Descend(const uint8_t* value, uint32_t record, bool strict, std::ve
   for (;;) {
     path.emplace_back();
     Frame& f = path.back();
+    f.number = number;
+    f.height = height;
+    // The page's bytes: in the cache, or the frame's copy. Anything else
+    // read from the cache may reuse the cached block, so the page is copied
+    // before a probe.
+    const uint8_t* b = nullptr;
     int rc = 0;
     if (probe.number == number && number != 0) {
       f.page = probe;
+      f.loaded = true;
     } else {
-      rc = ReadPage(number, height, f.page);
+      rc = ViewPage(number, height, &b);
       if (rc != 0) return rc;
+      if (b == nullptr) {
+        rc = ReadPage(number, height, f.page);
+        if (rc != 0) return rc;
+        f.loaded = true;
+      }
     }
+    if (f.loaded) b = f.page.b;
     probe.number = 0;
-    const Page& p = f.page;
-    int count = p.Count();
+    auto copy = [&] {
+      if (f.loaded) return;
+      std::memcpy(f.page.b, b, kPageSize);
+      f.page.number = number;
+      f.loaded = true;
+      b = f.page.b;
+    };
+    const int count = b[0];
+    f.count = count;
+    auto entry = [&](int i) { return b + kPageHeader + static_cast<size_t>(i) * e; };
     if (count == 0) {
       // Only an empty key has an empty page: its root leaf.
       if (height != 0 || path.size() != 1) return kInvalidKeyFile;
+      copy();
       f.index = 0;
       *beyond = true;
       return 0;
@@ -148,18 +200,28 @@ int KeyFile::Descend(const uint8_t* value, uint32_t record, bool strict, std::ve
     int hi = count;
     while (lo < hi) {
       int mid = (lo + hi) / 2;
-      int c = std::memcmp(p.Value(mid, e), value, value_length_);
+      int c = std::memcmp(entry(mid) + 4, value, value_length_);
       bool satisfies;
       if (c != 0) {
         satisfies = c > 0;
       } else if (!strict && record == 0) {
         satisfies = true;
       } else {
-        uint32_t r = p.Number(mid, e);
+        uint32_t r = LoadU32(entry(mid));
         if (height > 0) {
-          rc = ReadPage(r, height - 1, probe);
+          // Only the child's greatest record is wanted: read in place when
+          // cached (dup keys probe many children at every level).
+          copy();
+          const uint8_t* child = nullptr;
+          rc = ViewPage(r, height - 1, &child);
           if (rc != 0) return rc;
-          r = probe.MaxRecord();
+          if (child != nullptr) {
+            r = LoadU32(child + 2);
+          } else {
+            rc = ReadPage(r, height - 1, probe);
+            if (rc != 0) return rc;
+            r = probe.MaxRecord();
+          }
         }
         satisfies = strict ? r > record : r >= record;
       }
@@ -170,6 +232,7 @@ int KeyFile::Descend(const uint8_t* value, uint32_t record, bool strict, std::ve
       }
     }
     if (height == 0) {
+      copy();
       f.index = lo;
       if (lo == count) *beyond = true;
       return 0;
@@ -182,7 +245,7 @@ int KeyFile::Descend(const uint8_t* value, uint32_t record, bool strict, std::ve
       lo = count - 1;
     }
     f.index = lo;
-    number = p.Number(lo, e);
+    number = LoadU32(entry(lo));
     --height;
   }
 }
@@ -206,7 +269,7 @@ int KeyFile::StepForward(std::vector<Frame>& path, KeyEntry* out, bool* found) {
   // The leaf is exhausted: climb to the first level with a later entry.
   const uint32_t e = EntryLength();
   int level = static_cast<int>(path.size()) - 2;
-  while (level >= 0 && path[static_cast<size_t>(level)].index + 1 >= path[static_cast<size_t>(level)].page.Count()) {
+  while (level >= 0 && path[static_cast<size_t>(level)].index + 1 >= path[static_cast<size_t>(level)].Count()) {
     --level;
   }
   if (level < 0) {
@@ -214,6 +277,8 @@ int KeyFile::StepForward(std::vector<Frame>& path, KeyEntry* out, bool* found) {
     return 0;
   }
   Frame& f = path[static_cast<size_t>(level)];
+  int rc = Load(f);
+  if (rc != 0) return rc;
   ++f.index;
   uint32_t number = f.page.Number(f.index, e);
   int height = f.page.Height() - 1;
@@ -221,8 +286,11 @@ int KeyFile::StepForward(std::vector<Frame>& path, KeyEntry* out, bool* found) {
   for (;;) {
     path.emplace_back();
     Frame& g = path.back();
-    int rc = ReadPage(number, height, g.page);
+    rc = ReadPage(number, height, g.page);
     if (rc != 0) return rc;
+    g.number = number;
+    g.height = height;
+    g.loaded = true;
     if (g.page.Count() == 0) return kInvalidKeyFile;
     g.index = 0;
     if (height == 0) return EntryAt(path, out, found);
@@ -245,6 +313,8 @@ int KeyFile::StepBack(std::vector<Frame>& path, KeyEntry* out, bool* found) {
     return 0;
   }
   Frame& f = path[static_cast<size_t>(level)];
+  int rc = Load(f);
+  if (rc != 0) return rc;
   --f.index;
   uint32_t number = f.page.Number(f.index, e);
   int height = f.page.Height() - 1;
@@ -252,8 +322,11 @@ int KeyFile::StepBack(std::vector<Frame>& path, KeyEntry* out, bool* found) {
   for (;;) {
     path.emplace_back();
     Frame& g = path.back();
-    int rc = ReadPage(number, height, g.page);
+    rc = ReadPage(number, height, g.page);
     if (rc != 0) return rc;
+    g.number = number;
+    g.height = height;
+    g.loaded = true;
     if (g.page.Count() == 0) return kInvalidKeyFile;
     g.index = g.page.Count() - 1;
     if (height == 0) return EntryAt(path, out, found);
@@ -337,6 +410,8 @@ int KeyFile::HasOther(const uint8_t* value, uint32_t except, bool* found) {
 int KeyFile::ShiftToNeighbour(std::vector<Frame>& path, int level, bool* parent_dirty) {
   const uint32_t e = EntryLength();
   const int per_page = static_cast<int>(PerPage());
+  int rc = Load(path[static_cast<size_t>(level) - 1]);
+  if (rc != 0) return rc;
   Page& p = path[static_cast<size_t>(level)].page;
   Page& parent = path[static_cast<size_t>(level) - 1].page;
   const int ci = path[static_cast<size_t>(level) - 1].index;
@@ -345,7 +420,7 @@ int KeyFile::ShiftToNeighbour(std::vector<Frame>& path, int level, bool* parent_
     // The last entry moves to the front of the right neighbour, whose
     // greatest entry stays; this page's new greatest reaches the parent
     // through the usual change check.
-    int rc = ReadPage(parent.Number(ci + 1, e), p.Height(), sibling);
+    rc = ReadPage(parent.Number(ci + 1, e), p.Height(), sibling);
     if (rc != 0) return rc;
     if (sibling.Count() < per_page) {
       int n = sibling.Count();
@@ -360,7 +435,7 @@ int KeyFile::ShiftToNeighbour(std::vector<Frame>& path, int level, bool* parent_
   if (ci > 0) {
     // The first entry moves to the end of the left neighbour, which so gets
     // a new greatest entry: the parent's entry for it follows.
-    int rc = ReadPage(parent.Number(ci - 1, e), p.Height(), sibling);
+    rc = ReadPage(parent.Number(ci - 1, e), p.Height(), sibling);
     if (rc != 0) return rc;
     if (sibling.Count() < per_page) {
       int n = sibling.Count();
@@ -391,7 +466,7 @@ int KeyFile::SplitPoint(const std::vector<Frame>& path, int level, int grown, in
   bool leftmost = true;
   for (int k = 0; k < level; ++k) {
     const Frame& up = path[static_cast<size_t>(k)];
-    if (up.index != up.page.Count() - 1) rightmost = false;
+    if (up.index != up.Count() - 1) rightmost = false;
     if (up.index != 0) leftmost = false;
   }
   if (grown == count - 1 && rightmost) return count - 1;
@@ -432,6 +507,8 @@ int KeyFile::Insert(const uint8_t* value, uint32_t record, bool* existed) {
   bool new_went_left = true;
   for (int level = static_cast<int>(path.size()) - 1; level >= 0; --level) {
     Frame& f = path[static_cast<size_t>(level)];
+    rc = Load(f);
+    if (rc != 0) return rc;
     Page& p = f.page;
     int old_count = p.Count();
     uint8_t old_last[kPageRoom];
@@ -543,6 +620,8 @@ int KeyFile::Remove(const uint8_t* value, uint32_t record, bool* found) {
   bool reached_root = false;
   for (int level = static_cast<int>(path.size()) - 1; level >= 0; --level) {
     Frame& f = path[static_cast<size_t>(level)];
+    rc = Load(f);
+    if (rc != 0) return rc;
     Page& p = f.page;
     uint32_t old_max = p.MaxRecord();
     uint8_t old_last[kPageRoom];
@@ -565,6 +644,8 @@ int KeyFile::Remove(const uint8_t* value, uint32_t record, bool* found) {
       break;
     }
     Frame& parent = path[static_cast<size_t>(level) - 1];
+    rc = Load(parent);
+    if (rc != 0) return rc;
     int ci = parent.index;
     if (p.Count() == 0) {
       rc = Free(p.number);
