@@ -83,6 +83,22 @@ TEST_P(KeyTreeTest, RandomChangesMatchModel) {
       EXPECT_TRUE(found);
       model.erase(it);
     }
+    if (!model.empty() && i % 5 == 0) {
+      // NEXT from an entry, twice: the second step starts where the first
+      // ended, unless a change since then moved the entries.
+      auto it = model.begin();
+      std::advance(it, rng() % model.size());
+      KeyEntry got{it->first, it->second};
+      for (int step = 0; step < 2 && it != model.end(); ++step) {
+        bool found = false;
+        ASSERT_EQ(key.Seek(got.value.data(), got.record, true, &got, &found), 0);
+        ++it;
+        ASSERT_EQ(found, it != model.end()) << "after operation " << i;
+        if (found) {
+          ASSERT_EQ(std::make_pair(got.value, got.record), *it) << "after operation " << i;
+        }
+      }
+    }
     if (i % 97 == 0 || i == c.operations - 1) {
       std::string why;
       ASSERT_EQ(key.CheckTree(&why), 0) << "after operation " << i << ": " << why;

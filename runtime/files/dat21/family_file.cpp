@@ -5,6 +5,7 @@
 namespace pw::files::dat21 {
 
 void FamilyFile::UseCache(uint32_t block_size, size_t max_bytes) {
+  ++generation_;
   if (block_size == 0) {
     cache_.reset();
   } else {
@@ -30,6 +31,7 @@ int FamilyFile::View(uint64_t offset, size_t size, const uint8_t** bytes) {
 }
 
 int FamilyFile::Write(uint64_t offset, const void* buffer, size_t size) {
+  ++generation_;
   if (journal != nullptr) {
     int err = journal->Save(*this, offset, size);
     if (err != 0) return err;
@@ -39,6 +41,7 @@ int FamilyFile::Write(uint64_t offset, const void* buffer, size_t size) {
 }
 
 int FamilyFile::WriteThrough(uint64_t offset, const void* buffer, size_t size) {
+  ++generation_;
   if (journal != nullptr) {
     int err = journal->Save(*this, offset, size);
     if (err != 0) return err;
@@ -49,6 +52,7 @@ int FamilyFile::WriteThrough(uint64_t offset, const void* buffer, size_t size) {
 }
 
 int FamilyFile::Truncate(uint64_t size) {
+  ++generation_;
   // Cutting a file is undone by the starting size the journal keeps.
   if (Cached()) return cache_->Truncate(file, size);
   return file.Truncate(size);
@@ -67,6 +71,7 @@ int FamilyFile::Sync() {
 }
 
 void FamilyFile::Forget() {
+  ++generation_;
   if (cache_ != nullptr) cache_->Forget();
 }
 

@@ -66,11 +66,15 @@ class FamilyFile {
   // blocks held back are lost.
   void Forget();
   bool HoldsBack() const { return cache_ != nullptr && cache_->HasDirty(); }
+  // Changes with every write, cut and Forget: while it stays the same, what
+  // was read from the file before is still what it holds.
+  uint64_t Generation() const { return generation_; }
 
  private:
   bool Cached() const { return cache_ != nullptr && file.IsOpen(); }
 
   std::unique_ptr<BlockCache> cache_;
+  uint64_t generation_ = 0;
 };
 
 }  // namespace pw::files::dat21

@@ -44,9 +44,6 @@ void DecodeKeyHeader(const uint8_t* in, KeyFileHeader& h) {
   h.levels = LoadU16(in + 33);
 }
 
-KeyFile::KeyFile(FamilyFile& file, uint32_t value_length, uint8_t kind, uint8_t components)
-    : file_(file), value_length_(value_length), kind_(kind), components_(components) {}
-
 int KeyFile::IoError(int err) const {
   if (err == 0) return 0;
   int dos = DosErrorFromErrno(err, file_.Path());

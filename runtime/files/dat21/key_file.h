@@ -92,6 +92,7 @@ struct KeyEntry {
 class KeyFile {
  public:
   KeyFile(FamilyFile& file, uint32_t value_length, uint8_t kind, uint8_t components);
+  ~KeyFile();
 
   uint32_t ValueLength() const { return value_length_; }
   uint32_t EntryLength() const { return value_length_ + 4; }
@@ -160,6 +161,12 @@ class KeyFile {
   uint8_t kind_;
   uint8_t components_;
   KeyFileHeader header_;
+  // The path to the entry the last Seek found, while the file's generation
+  // stays: a Seek just past that entry (NEXT) starts from there instead of
+  // the root. Other stations' changes come with a Forget, so it never
+  // outlives an operation unless this station alone writes.
+  std::vector<Frame> last_path_;
+  uint64_t last_generation_ = 0;
 };
 
 }  // namespace pw::files::dat21

@@ -55,6 +55,12 @@ struct KeyFile::Frame {
   int Count() const { return loaded ? page.Count() : count; }
 };
 
+// Here, where a Frame is complete (the last path holds frames).
+KeyFile::KeyFile(FamilyFile& file, uint32_t value_length, uint8_t kind, uint8_t components)
+    : file_(file), value_length_(value_length), kind_(kind), components_(components) {}
+
+KeyFile::~KeyFile() = default;
+
 namespace {
 
 int CompareEntry(const uint8_t* a, uint32_t ra, const uint8_t* b, uint32_t rb, uint32_t length) {
@@ -343,18 +349,34 @@ int KeyFile::Seek(const uint8_t* value, uint32_t record, bool strict, KeyEntry* 
   int rc = ReadHeader();
   if (rc != 0) return rc;
   std::vector<Frame> path;
-  bool beyond = false;
-  rc = Descend(value, record, strict, path, &beyond);
-  if (rc != 0) return rc;
+  path.swap(last_path_);
+  bool from_last = false;
+  if (strict && !path.empty() && last_generation_ == file_.Generation()) {
+    // Just past the entry the last Seek found: step on from its leaf.
+    Frame& leaf = path.back();
+    const uint32_t e = EntryLength();
+    from_last = leaf.index < leaf.page.Count() &&
+                CompareEntry(leaf.page.Value(leaf.index, e), leaf.page.Number(leaf.index, e), value, record,
+                             value_length_) == 0;
+    if (from_last) ++leaf.index;
+  }
+  if (!from_last) {
+    bool beyond = false;
+    rc = Descend(value, record, strict, path, &beyond);
+    if (rc != 0) return rc;
+  }
   KeyEntry local;
   KeyEntry* e = out != nullptr ? out : &local;
   rc = EntryAt(path, e, found);
+  if (rc != 0) return rc;
   // A damaged tree must not send a sequence backwards (or round forever).
-  if (rc == 0 && *found) {
+  if (*found) {
     int c = CompareEntry(e->value.data(), e->record, value, record, value_length_);
     if (strict ? c <= 0 : c < 0) return kInvalidKeyFile;
+    last_path_.swap(path);
+    last_generation_ = file_.Generation();
   }
-  return rc;
+  return 0;
 }
 
 int KeyFile::SeekBefore(const uint8_t* value, uint32_t record, bool inclusive, KeyEntry* out, bool* found) {
