@@ -18,13 +18,13 @@
 // 100,000 records how files far larger than the cache behave).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -115,11 +115,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 // The process's CPU time (user and system): on a shared machine wall times
 // swing with the other load, CPU times much less.
-double CpuNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+double CpuNow() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 uint64_t FolderBytes(const std::string& dir) {
   uint64_t total = 0;
