@@ -42,13 +42,6 @@ uint32_t SharedPrefix(Bytes a, Bytes b) {
 
 }  // namespace
 
-int CompareKeys(Bytes a, Bytes b) {
-  size_t n = std::min(a.size(), b.size());
-  int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
-  if (c != 0) return c;
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
 size_t Page::LowerBound(Bytes key) const {
   size_t lo = 0, hi = slots_.size();
   // Loads and appends add at the end: one comparison settles them.

@@ -31,7 +31,9 @@
 // own separator, the first key it had, is kept but routes nothing).
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -43,8 +45,31 @@ namespace pw::files::keyed {
 
 using Bytes = std::span<const uint8_t>;
 
-// Bytewise unsigned order, a prefix before its extensions.
-int CompareKeys(Bytes a, Bytes b);
+// Bytewise unsigned order, a prefix before its extensions; only the sign
+// of the answer means anything. Inline, eight bytes at a time: keys are
+// short and every search compares dozens of them.
+inline int CompareKeys(Bytes a, Bytes b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  const uint8_t* p = a.data();
+  const uint8_t* q = b.data();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, p + i, 8);
+    std::memcpy(&y, q + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < n; ++i) {
+    if (p[i] != q[i]) return p[i] < q[i] ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
 
 class Page {
  public:

@@ -22,14 +22,37 @@ size_t CountBytes(uint32_t value) {
   return n;
 }
 
+namespace {
+
+// How many bytes from `p` (at most n) equal `b`; word by word, since
+// blank-padded records are mostly long runs.
+size_t SameBytes(const uint8_t* p, size_t n, uint8_t b) {
+  const uint64_t pattern = 0x0101010101010101ull * b;
+  size_t k = 0;
+  while (k + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, p + k, 8);
+    uint64_t diff = w ^ pattern;
+    if (diff != 0) {
+      if constexpr (std::endian::native == std::endian::little) return k + (std::countr_zero(diff) >> 3);
+      else return k + (std::countl_zero(diff) >> 3);
+    }
+    k += 8;
+  }
+  while (k < n && p[k] == b) ++k;
+  return k;
+}
+
+}  // namespace
+
 bool PackRuns(std::span<const uint8_t> in, std::vector<uint8_t>& out) {
   const size_t start = out.size();
   size_t literal_from = 0;
   size_t i = 0;
   bool any = false;
+  out.reserve(start + in.size() + in.size() / 64 + 8);
   while (i < in.size()) {
-    size_t j = i + 1;
-    while (j < in.size() && in[j] == in[i]) ++j;
+    size_t j = i + 1 + SameBytes(in.data() + i + 1, in.size() - i - 1, in[i]);
     if (j - i >= 4) {
       PutCount(out, static_cast<uint32_t>(i + 1 - literal_from));
       out.insert(out.end(), in.begin() + static_cast<ptrdiff_t>(literal_from), in.begin() + static_cast<ptrdiff_t>(i + 1));
@@ -85,29 +108,6 @@ bool UnpackRuns(std::span<const uint8_t> in, size_t expected, std::vector<uint8_
     done += repeat;
   }
 }
-
-namespace {
-
-// How many bytes from `p` (at most n) equal `b`; word by word, since
-// blank-padded records are mostly long runs.
-size_t SameBytes(const uint8_t* p, size_t n, uint8_t b) {
-  const uint64_t pattern = 0x0101010101010101ull * b;
-  size_t k = 0;
-  while (k + 8 <= n) {
-    uint64_t w;
-    std::memcpy(&w, p + k, 8);
-    uint64_t diff = w ^ pattern;
-    if (diff != 0) {
-      if constexpr (std::endian::native == std::endian::little) return k + (std::countr_zero(diff) >> 3);
-      else return k + (std::countl_zero(diff) >> 3);
-    }
-    k += 8;
-  }
-  while (k < n && p[k] == b) ++k;
-  return k;
-}
-
-}  // namespace
 
 void PackedSizeMeter::Feed(const uint8_t* data, size_t size) {
   size_t k = 0;
