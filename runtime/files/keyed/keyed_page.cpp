@@ -192,6 +192,28 @@ void Page::Clear() {
   Touch();
 }
 
+void Page::Reset() {
+  ref = kNoPage;
+  level = 0;
+  children.clear();
+  dirty = false;
+  changed = true;
+  dead = false;
+  last_use = 0;
+  ++mods;
+  last_insert = SIZE_MAX;
+  image.clear();
+  arena_.clear();
+  slots_.clear();
+  garbage_ = 0;
+  fill_ = 0;
+  unpacked_ = kPageHeaderBytes;
+  meter_ = PackedSizeMeter();
+  meter_valid_ = true;
+  metered_ = 0;
+  bound_ = kPageHeaderBytes;
+}
+
 void Page::CompactIfWasteful() {
   if (garbage_ < 4096 || garbage_ * 2 < arena_.size()) return;
   std::vector<uint8_t> fresh;
@@ -309,7 +331,7 @@ void Page::Serialize(std::vector<uint8_t>& out) {
 }
 
 int Page::Parse(Bytes bytes, uint32_t at_ref, uint32_t unit_class, Page& out) {
-  out = Page();
+  out.Reset();
   out.ref = at_ref;
   if (bytes.size() < kPageHeaderBytes || bytes.size() < uint64_t{unit_class} * kUnitBytes) return kErrShortRead;
   const uint8_t* p = bytes.data();

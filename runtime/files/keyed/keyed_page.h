@@ -104,6 +104,9 @@ class Page {
   // Moves records [from, Count()) to the end of `to` (children too).
   void MoveTailTo(size_t from, Page& to);
   void Clear();
+  // Empties the page for reuse by another reference: every field as new,
+  // except that the buffers keep their room (and `mods` keeps counting).
+  void Reset();
 
   uint32_t Fill() const { return fill_; }
   uint32_t UnpackedSize() const { return unpacked_; }

@@ -114,6 +114,7 @@ int PageStore::Close() {
   if (writer_held_) ReleaseWriter();
   cache_.clear();
   dead_virtual_.clear();
+  spare_.clear();
   copies_.clear();
   file_.Close();
   keep_changes_ = false;
@@ -327,7 +328,13 @@ int PageStore::GetPage(uint32_t ref, Page** out) {
   if (read_buffer_.size() < size) read_buffer_.resize(size);
   int rc = ReadBytes(pos, read_buffer_.data(), size, false, nullptr);
   if (rc != 0) return rc;
-  auto page = std::make_unique<Page>();
+  std::unique_ptr<Page> page;
+  if (!spare_.empty()) {
+    page = std::move(spare_.back());
+    spare_.pop_back();
+  } else {
+    page = std::make_unique<Page>();
+  }
   int bad = Page::Parse(Bytes(read_buffer_.data(), size), ref, cls, *page);
   if (bad != 0) return Corrupt(bad);
   page->last_use = ++clock_;
@@ -358,7 +365,12 @@ void PageStore::EvictIfNeeded(bool force) {
     size_t left = clean.size() - i;
     bool idle = clock_ - clean[i].first > kIdleRequests;
     if (left <= keep && !(idle && left > kCacheMinPages)) break;
-    cache_.erase(clean[i].second);
+    auto it = cache_.find(clean[i].second);
+    if (spare_.size() < kEvictBatch) {
+      it->second->Reset();
+      spare_.push_back(std::move(it->second));
+    }
+    cache_.erase(it);
     ++gone;
   }
   if (gone > 0) ++epoch_;

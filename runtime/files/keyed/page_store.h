@@ -196,6 +196,9 @@ class PageStore {
   std::map<uint32_t, uint64_t> copies_;  // ref -> position of its newer copy
   std::unordered_map<uint32_t, std::unique_ptr<Page>> cache_;
   std::vector<std::unique_ptr<Page>> dead_virtual_;
+  // Emptied page objects that evictions gave back: a scan loads pages by
+  // the thousand, and each would otherwise allocate its buffers anew.
+  std::vector<std::unique_ptr<Page>> spare_;
   uint64_t clock_ = 0;
   size_t last_pass_size_ = 0;  // cache size after the last eviction pass
   uint64_t epoch_ = 0;

@@ -50,9 +50,10 @@ bool PackRuns(std::span<const uint8_t> in, std::vector<uint8_t>& out) {
   size_t literal_from = 0;
   size_t i = 0;
   bool any = false;
-  out.reserve(start + in.size() + in.size() / 64 + 8);
-  while (i < in.size()) {
-    size_t j = i + 1 + SameBytes(in.data() + i + 1, in.size() - i - 1, in[i]);
+  const size_t n = in.size();
+  while (i < n) {
+    size_t j = i + 1;
+    if (j < n && in[j] == in[i]) j += SameBytes(in.data() + j, n - j, in[i]);
     if (j - i >= 4) {
       PutCount(out, static_cast<uint32_t>(i + 1 - literal_from));
       out.insert(out.end(), in.begin() + static_cast<ptrdiff_t>(literal_from), in.begin() + static_cast<ptrdiff_t>(i + 1));
@@ -127,10 +128,16 @@ void PackedSizeMeter::Feed(const uint8_t* data, size_t size) {
     } else {
       literal_ += same_;
     }
+    // Bytes that each differ from the one before are literals: each ends
+    // a run of one, so they are counted together.
+    const size_t from = k + 1;
+    size_t end = from;
+    while (end < size && data[end] != data[end - 1]) ++end;
+    literal_ += static_cast<uint32_t>(end - from);
     same_ = 1;
-    last_ = data[k];
-    ++fed_;
-    ++k;
+    last_ = data[end - 1];
+    fed_ += end - k;
+    k = end;
   }
 }
 
