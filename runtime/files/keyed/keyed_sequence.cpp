@@ -129,7 +129,7 @@ int DoStep(FileDecl& file, KeyedState& s, bool forward, bool read, int64_t count
   std::vector<uint8_t> range = RangeOf(s);
   std::vector<uint8_t> range_end = range;
   ++range_end.back();
-  Entry e;
+  static thread_local Entry e;  // reused: a scan steps a million times
   uint32_t record = 0;
   for (int64_t step = 0; step < count; ++step) {
     bool found = false;

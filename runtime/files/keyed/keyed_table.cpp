@@ -198,7 +198,8 @@ int ReadChunks(Tree& tree, PageStore& store, const TableId& t, uint32_t record, 
   std::copy(n.begin(), n.end(), at.begin() + 5);
   at[9] = memo;
   const Bytes prefix(at.data(), kPrefix);
-  Entry e;
+  // Reused: a scan reads a memo at every record.
+  static thread_local Entry e;
   SeekHint local;
   if (hint == nullptr) hint = &local;
   bool found = false;
@@ -216,6 +217,8 @@ int ReadChunks(Tree& tree, PageStore& store, const TableId& t, uint32_t record, 
     out.insert(out.end(), e.data.begin(), e.data.end());
     if (out.size() > uint64_t{limit} + 4) return store.Corrupt(kErrBadTree);
     ++expect;
+    // A short chunk is the last: no need to look at the next entry.
+    if (short_seen) break;
     at[kPrefix] = e.key[kPrefix];
     at[kPrefix + 1] = e.key[kPrefix + 1];
     rc = tree.Find(at, Seek::kAfter, e, &found, hint);

@@ -11,9 +11,10 @@ constexpr size_t kAfterInsert = SIZE_MAX / 2;  // kAfterInsert - i: cut after re
 
 }  // namespace
 
-int Tree::Descend(Bytes key, Path& path, Page** leaf) {
+int Tree::Descend(Bytes key, Path& path, Page** leaf, PutFinger* bounds) {
   path.depth = 0;
   *leaf = nullptr;
+  if (bounds) bounds->has_low = bounds->has_high = false;
   uint32_t ref = store_.Head().root;
   int expected_level = -1;
   while (true) {
@@ -30,6 +31,15 @@ int Tree::Descend(Bytes key, Path& path, Page** leaf) {
     if (page->Count() == 0 || page->children.size() != page->Count()) return store_.Corrupt(kErrBadTree);
     size_t child = page->ChildFor(key);
     path.steps[path.depth++] = {ref, child};
+    // Each level's separators lie within the range of the level above.
+    if (bounds && child > 0) {
+      bounds->low.assign(page->Key(child).begin(), page->Key(child).end());
+      bounds->has_low = true;
+    }
+    if (bounds && child + 1 < page->Count()) {
+      bounds->high.assign(page->Key(child + 1).begin(), page->Key(child + 1).end());
+      bounds->has_high = true;
+    }
     expected_level = page->level - 1;
     ref = page->children[child];
   }
@@ -189,6 +199,16 @@ int Tree::Find(Bytes key, Seek how, Entry& out, bool* found, SeekHint* hint) {
   return 0;
 }
 
+PutFinger* Tree::FingerFor(Bytes key) {
+  for (PutFinger& f : store_.Fingers()) {
+    if (f.leaf == nullptr || f.epoch != store_.Epoch() || f.mods != f.leaf->mods || f.leaf->dead) continue;
+    if (f.has_low && CompareKeys(key, f.low) < 0) continue;
+    if (f.has_high && CompareKeys(key, f.high) >= 0) continue;
+    return &f;
+  }
+  return nullptr;
+}
+
 int Tree::Put(Bytes key, Bytes data, bool replace, bool* existed) {
   *existed = false;
   if (key.size() + data.size() > 0xFFFF) return kRecordTooLarge;
@@ -198,10 +218,50 @@ int Tree::Put(Bytes key, Bytes data, bool replace, bool* existed) {
     store_.HeaderChanged();
   }
   Path path;
+  path.depth = 0;  // no path yet: the finger's leaf needs none unless it splits
   Page* leaf = nullptr;
-  int rc = Descend(key, path, &leaf);
-  if (rc != 0) return rc;
-  size_t i = path.steps[path.depth - 1].index;
+  size_t i = 0;
+  PutFinger* finger = FingerFor(key);
+  if (finger != nullptr) {
+    leaf = finger->leaf;
+    store_.Used(leaf);
+    i = leaf->LowerBound(key);
+  } else {
+    // Fingers are taken over in turn.
+    auto& fingers = store_.Fingers();
+    finger = nullptr;
+    for (PutFinger& f : fingers) {
+      if (f.leaf == nullptr || f.epoch != store_.Epoch() || f.mods != f.leaf->mods) {
+        finger = &f;
+        break;
+      }
+    }
+    if (finger == nullptr) {
+      // All in use: the oldest goes, the rest move down.
+      PutFinger oldest = std::move(fingers[0]);
+      for (size_t k = 1; k < fingers.size(); ++k) fingers[k - 1] = std::move(fingers[k]);
+      fingers.back() = std::move(oldest);
+      finger = &fingers.back();
+    }
+    finger->leaf = nullptr;
+    int rc = Descend(key, path, &leaf, finger);
+    if (rc != 0) return rc;
+    i = path.steps[path.depth - 1].index;
+  }
+  // The leaf changes below; the finger follows it unless it splits.
+  auto keep = [&] {
+    finger->leaf = leaf;
+    finger->epoch = store_.Epoch();
+    finger->mods = leaf->mods;
+    return 0;
+  };
+  auto need_path = [&]() -> int {
+    if (path.depth > 0) return 0;
+    Page* again = nullptr;
+    int rc = Descend(key, path, &again);
+    if (rc == 0 && again != leaf) rc = store_.Corrupt(kErrBadTree);
+    return rc;
+  };
   if (i < leaf->Count() && CompareKeys(leaf->Key(i), key) == 0) {
     *existed = true;
     if (!replace) return 0;
@@ -211,12 +271,18 @@ int Tree::Put(Bytes key, Bytes data, bool replace, bool* existed) {
     bool sequential = leaf->last_insert != SIZE_MAX && leaf->last_insert + 1 == i;
     leaf->Insert(i, key, data);
     leaf->last_insert = i;
-    if (leaf->Fits()) return 0;
+    if (leaf->Fits()) return keep();
+    finger->leaf = nullptr;
+    int rc = need_path();
+    if (rc != 0) return rc;
     // Ascending inserts in mid-page: cut right after the new record, so that
     // the next ones land at the end of a page.
     if (sequential && i + 1 < leaf->Count()) return Split(path, path.depth - 1, leaf, kAfterInsert - i);
   }
-  if (leaf->Fits()) return 0;
+  if (leaf->Fits()) return keep();
+  finger->leaf = nullptr;
+  int rc = need_path();
+  if (rc != 0) return rc;
   return Split(path, path.depth - 1, leaf, i);
 }
 

@@ -63,7 +63,10 @@ class Tree {
     std::array<Step, kMaxLevel + 2> steps;
     int depth = 0;  // steps[0] is the root; steps[depth - 1] the leaf
   };
-  int Descend(Bytes key, Path& path, Page** leaf);
+  // `bounds`, when given, receives the key range the parents route to the leaf.
+  int Descend(Bytes key, Path& path, Page** leaf, PutFinger* bounds = nullptr);
+  // A valid finger whose range holds `key`; null when none.
+  PutFinger* FingerFor(Bytes key);
   int LeftmostFrom(uint32_t ref, Path& path, bool rightmost, Page** leaf);
   int SplitUp(Path& path, Page* page);
   int Split(Path& path, int at, Page* page, size_t insert_pos);

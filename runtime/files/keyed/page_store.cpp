@@ -89,6 +89,8 @@ int PageStore::Open(const std::string& path, int mode, bool create, std::string_
   cache_.clear();
   copies_.clear();
   disk_raw_.clear();
+  fingers_ = {};
+  ++epoch_;
   header_ = Header();
   committed_ = header_;
   disk_length_ = kHeaderBytes;
@@ -115,6 +117,8 @@ int PageStore::Close() {
   cache_.clear();
   dead_virtual_.clear();
   spare_.clear();
+  fingers_ = {};
+  ++epoch_;
   copies_.clear();
   file_.Close();
   keep_changes_ = false;

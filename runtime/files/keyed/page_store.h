@@ -37,6 +37,7 @@
 // commit half written.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -82,6 +83,22 @@ struct StoreSettings {
   int64_t lock_wait_millis = 5000;  // how long an operation waits for another station
 };
 StoreSettings& Settings();
+
+// Where a recent insert went: a leaf and the key range its parents route
+// to it (no bound on a side whose flag is false). Valid while the leaf
+// neither changes otherwise (mods) nor leaves the cache (epoch); an append
+// whose key lies in the range needs no descent (Tree::Put).
+struct PutFinger {
+  Page* leaf = nullptr;
+  uint64_t epoch = 0;
+  uint64_t mods = 0;
+  bool has_low = false;
+  bool has_high = false;
+  std::vector<uint8_t> low;   // keys >= low
+  std::vector<uint8_t> high;  // keys < high
+};
+// Data records and memo chunks grow at two places, index entries at more.
+constexpr size_t kPutFingers = 4;
 
 class PageStore {
  public:
@@ -134,6 +151,7 @@ class PageStore {
   // 0, or 36 after an internal error (reported).
   int GetPage(uint32_t ref, Page** out);
   Page* NewPage(uint8_t level);
+  std::array<PutFinger, kPutFingers>& Fingers() { return fingers_; }
   // Marks a page reached without GetPage (through a search hint) as used.
   void Used(Page* page) { page->last_use = ++clock_; }
   // Marks a page freed; its slot is released at the next commit.
@@ -199,6 +217,7 @@ class PageStore {
   // Emptied page objects that evictions gave back: a scan loads pages by
   // the thousand, and each would otherwise allocate its buffers anew.
   std::vector<std::unique_ptr<Page>> spare_;
+  std::array<PutFinger, kPutFingers> fingers_;
   uint64_t clock_ = 0;
   size_t last_pass_size_ = 0;  // cache size after the last eviction pass
   uint64_t epoch_ = 0;
