@@ -43,6 +43,27 @@ size_t SameBytes(const uint8_t* p, size_t n, uint8_t b) {
   return k;
 }
 
+// The first k in [from, n) (from >= 1) where p[k] equals p[k - 1], or n:
+// where the next run can start. Eight bytes at a time.
+size_t NextRepeat(const uint8_t* p, size_t from, size_t n) {
+  size_t k = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    while (k + 8 <= n) {
+      uint64_t a, b;
+      std::memcpy(&a, p + k, 8);
+      std::memcpy(&b, p + k - 1, 8);
+      const uint64_t z = a ^ b;
+      // The lowest zero byte of z is flagged exactly (nothing below it borrows).
+      const uint64_t zero = (z - kOnes) & ~z & kHighs;
+      if (zero != 0) return k + (std::countr_zero(zero) >> 3);
+      k += 8;
+    }
+  }
+  while (k < n && p[k] != p[k - 1]) ++k;
+  return k;
+}
+
 }  // namespace
 
 bool PackRuns(std::span<const uint8_t> in, std::vector<uint8_t>& out) {
@@ -53,7 +74,13 @@ bool PackRuns(std::span<const uint8_t> in, std::vector<uint8_t>& out) {
   const size_t n = in.size();
   while (i < n) {
     size_t j = i + 1;
-    if (j < n && in[j] == in[i]) j += SameBytes(in.data() + j, n - j, in[i]);
+    if (j >= n) break;
+    if (in[j] != in[i]) {
+      // Single bytes up to the one before the next repeat.
+      i = NextRepeat(in.data(), j, n) - 1;
+      continue;
+    }
+    j += SameBytes(in.data() + j, n - j, in[i]);
     if (j - i >= 4) {
       PutCount(out, static_cast<uint32_t>(i + 1 - literal_from));
       out.insert(out.end(), in.begin() + static_cast<ptrdiff_t>(literal_from), in.begin() + static_cast<ptrdiff_t>(i + 1));
@@ -131,8 +158,7 @@ void PackedSizeMeter::Feed(const uint8_t* data, size_t size) {
     // Bytes that each differ from the one before are literals: each ends
     // a run of one, so they are counted together.
     const size_t from = k + 1;
-    size_t end = from;
-    while (end < size && data[end] != data[end - 1]) ++end;
+    const size_t end = from < size ? NextRepeat(data, from, size) : size;
     literal_ += static_cast<uint32_t>(end - from);
     same_ = 1;
     last_ = data[end - 1];
