@@ -62,25 +62,24 @@ size_t TrimmedLength(const uint8_t* p, size_t n) {
 }
 
 // The stored text of memo `m` from the program's memo buffer.
-std::vector<uint8_t> MemoText(FileDecl& file, const KeyedState& s, size_t m) {
+void MemoText(FileDecl& file, const KeyedState& s, size_t m, std::vector<uint8_t>& text) {
   MemoDecl& memo = file.memos[m];
-  std::vector<uint8_t> text;
+  text.clear();
   if (memo.kind == MemoKind::kBlob) {
     const auto& blob = s.blobs[m];
-    if (blob.empty()) return text;
+    if (blob.empty()) return;
     uint32_t n = static_cast<uint32_t>(blob.size());
     text = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
             static_cast<uint8_t>(n >> 24)};
     text.insert(text.end(), blob.begin(), blob.end());
-    return text;
+    return;
   }
-  if (memo.buffer == nullptr) return text;
+  if (memo.buffer == nullptr) return;
   size_t n = TrimmedLength(memo.buffer, memo.InUse());
   // Everything past the text is blank now.
   if (memo.tracked) memo.blank_from = static_cast<uint32_t>(n);
   text.assign(memo.buffer, memo.buffer + n);
   if (s.tables.oem && !memo.binary) AnsiToOem(reinterpret_cast<char*>(text.data()), text.size());
-  return text;
 }
 
 void Note(KeyedState& s, int which, int first, int second) {
@@ -123,7 +122,8 @@ int CheckUnique(KeyedState& s, Tree& tree, const std::vector<uint8_t>& key, size
 
 int WriteMemos(FileDecl& file, KeyedState& s, Tree& tree, uint32_t number) {
   for (size_t m = 0; m < file.memos.size() && m < 256; ++m) {
-    std::vector<uint8_t> text = MemoText(file, s, m);
+    static thread_local std::vector<uint8_t> text;  // reused: APPEND writes memos a million times
+    MemoText(file, s, m, text);
     int rc = WriteChunks(tree, s.t, number, static_cast<uint8_t>(m), text);
     if (rc != 0) return rc;
   }
@@ -179,13 +179,23 @@ int DoAdd(FileDecl& file, KeyedState& s, bool keys) {
   rc = s.store->NextNumber(&number);
   if (rc != 0) return finish(rc);
   bool existed = false;
-  std::vector<uint8_t> image = StoredImage(file, s, file.record);
-  std::vector<uint8_t> n4;
-  PutNumber(n4, number);
-  rc = tree.Put(DataKey(s.t, number), image, false, &existed);
-  for (size_t k = 0; rc == 0 && keys && k < entries.size(); ++k) {
-    if (s.shapes[k].dup) PutNumber(entries[k], number);
-    rc = tree.Put(entries[k], n4, false, &existed);
+  // Scratch reused across calls: a long APPEND would allocate at every record.
+  static thread_local std::vector<uint8_t> image;
+  image.assign(file.record, file.record + s.def.record_length);
+  if (s.tables.oem) ConvertText(file, image.data(), true);
+  std::array<uint8_t, 9> data_key;  // DataKey's bytes
+  std::copy(s.t.begin(), s.t.end(), data_key.begin());
+  data_key[4] = kKindData;
+  const TableId n = TableIdOf(number);
+  std::copy(n.begin(), n.end(), data_key.begin() + 5);
+  rc = tree.Put(data_key, image, false, &existed);
+  if (rc == 0 && keys && !entries.empty()) {
+    std::vector<uint8_t> n4;
+    PutNumber(n4, number);
+    for (size_t k = 0; rc == 0 && k < entries.size(); ++k) {
+      if (s.shapes[k].dup) PutNumber(entries[k], number);
+      rc = tree.Put(entries[k], n4, false, &existed);
+    }
   }
   if (rc == 0) rc = WriteMemos(file, s, tree, number);
   if (rc == 0) {

@@ -1,4 +1,7 @@
 // Sequences (SET variants, NEXT, PREVIOUS, SKIP) and direct reads (GET).
+#include <algorithm>
+#include <array>
+
 #include "files/keyed/keyed_state.h"
 #include "files/mono_clock.h"
 
@@ -9,8 +12,13 @@ constexpr int kRecordNotAvailable = 33;
 constexpr int kRecordNotFound = 35;
 constexpr int kRecordHeld = 43;
 
-std::vector<uint8_t> RangeOf(const KeyedState& s) {
-  return IndexPrefix(s.t, s.seq.order == Order::kFile ? kKindData : static_cast<uint8_t>(s.seq.key));
+// The key prefix of the sequence's entries (IndexPrefix), without allocating:
+// NEXT asks for it at every record.
+std::array<uint8_t, 5> RangeOf(const KeyedState& s) {
+  std::array<uint8_t, 5> range;
+  std::copy(s.t.begin(), s.t.end(), range.begin());
+  range[4] = s.seq.order == Order::kFile ? kKindData : static_cast<uint8_t>(s.seq.key);
+  return range;
 }
 
 // The key of key k's entry for the value in the record buffer (with record
@@ -126,8 +134,8 @@ int DoStep(FileDecl& file, KeyedState& s, bool forward, bool read, int64_t count
   int rc = s.store->BeginRead();
   if (rc != 0) return rc;
   Tree tree(*s.store);
-  std::vector<uint8_t> range = RangeOf(s);
-  std::vector<uint8_t> range_end = range;
+  const std::array<uint8_t, 5> range = RangeOf(s);
+  std::array<uint8_t, 5> range_end = range;
   ++range_end.back();
   static thread_local Entry e;  // reused: a scan steps a million times
   uint32_t record = 0;

@@ -176,11 +176,20 @@ int ErasePrefix(Tree& tree, PageStore& store, Bytes prefix) {
 }
 
 int WriteChunks(Tree& tree, const TableId& t, uint32_t record, uint8_t memo, Bytes text) {
+  // MemoKey's bytes, built once: T FC N m c1 c0.
+  std::array<uint8_t, 12> key;
+  std::copy(t.begin(), t.end(), key.begin());
+  key[4] = kKindMemo;
+  const TableId n = TableIdOf(record);
+  std::copy(n.begin(), n.end(), key.begin() + 5);
+  key[9] = memo;
   for (size_t from = 0, chunk = 0; from < text.size(); from += kMemoChunkBytes, ++chunk) {
     if (chunk > 0xFFFF) return kBadDeclaration;
     size_t size = std::min<size_t>(kMemoChunkBytes, text.size() - from);
+    key[10] = static_cast<uint8_t>(chunk >> 8);
+    key[11] = static_cast<uint8_t>(chunk);
     bool existed = false;
-    int rc = tree.Put(MemoKey(t, record, memo, static_cast<uint16_t>(chunk)), text.subspan(from, size), true, &existed);
+    int rc = tree.Put(key, text.subspan(from, size), true, &existed);
     if (rc != 0) return rc;
   }
   return 0;
