@@ -54,6 +54,28 @@ size_t Page::LowerBound(Bytes key) const {
   return lo;
 }
 
+size_t Page::LowerBoundFrom(Bytes key, size_t from) const {
+  const size_t n = slots_.size();
+  if (from >= n) return LowerBound(key);
+  size_t lo = 0, hi = from;
+  if (CompareKeys(Key(from), key) < 0) {
+    // Gallop forwards; every record below lo stays below the key.
+    lo = from + 1;
+    hi = lo;
+    for (size_t step = 1; hi < n && CompareKeys(Key(hi), key) < 0; step *= 2) {
+      lo = hi + 1;
+      hi = lo + step;
+    }
+    if (hi > n) hi = n;
+  }
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (CompareKeys(Key(mid), key) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 size_t Page::ChildFor(Bytes key) const {
   if (slots_.empty()) return 0;
   // Separator 0 never routes: child 0 takes everything below separator 1.
@@ -285,8 +307,10 @@ uint32_t Page::StoredSizeBound() {
     FeedRecords(meter_, metered_, lasting);
     metered_ = lasting;
   }
+  // A record's encoded size is at most its length and a full head; the
+  // bound need not be tight (StoredSize decides when it is too large).
   uint32_t loose = 0;
-  for (size_t i = metered_; i < n; ++i) loose += EncodedSize(i);
+  for (size_t i = metered_; i < n; ++i) loose += 5 + slots_[i].total;
   // Packing bytes after a measured stream adds at most their own length,
   // 3 count bytes per group of at least 4 bytes, and 12 count bytes where
   // the groups meet: twice the length and 16 covers it.

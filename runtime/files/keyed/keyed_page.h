@@ -95,6 +95,9 @@ class Page {
 
   // First record whose key is >= key (Count() when none).
   size_t LowerBound(Bytes key) const;
+  // The same, searching outwards from index `from` first: a scan's next
+  // key mostly lies a few records after the last one.
+  size_t LowerBoundFrom(Bytes key, size_t from) const;
   // The child whose subtree holds `key`: the last separator <= key, or 0.
   size_t ChildFor(Bytes key) const;
 

@@ -89,7 +89,7 @@ int Tree::Get(Bytes key, std::vector<uint8_t>* data, bool* found, SeekHint* hint
   *found = false;
   if (store_.Head().root == kNoPage) return 0;
   if (Page* leaf = FingerLeaf(key, hint)) {
-    size_t i = leaf->LowerBound(key);
+    size_t i = leaf->LowerBoundFrom(key, hint->index);
     if (i < leaf->Count() && CompareKeys(leaf->Key(i), key) == 0) {
       *found = true;
       if (data) data->assign(leaf->Data(i).begin(), leaf->Data(i).end());
@@ -132,7 +132,7 @@ int Tree::Find(Bytes key, Seek how, Entry& out, bool* found, SeekHint* hint) {
   }
   // A key within the hint's leaf: search that leaf only.
   if (Page* leaf = FingerLeaf(key, hint)) {
-    size_t i = leaf->LowerBound(key);  // < Count(): the last key is >= key
+    size_t i = leaf->LowerBoundFrom(key, hint->index);  // < Count(): the last key is >= key
     bool equal = CompareKeys(leaf->Key(i), key) == 0;
     if (how == Seek::kAtOrAfter || (how == Seek::kAfter && !equal)) {
       *found = true;
