@@ -371,8 +371,12 @@ int Page::Parse(Bytes bytes, uint32_t at_ref, uint32_t unit_class, Page& out) {
   static thread_local std::vector<uint8_t> unpacked_stream;
   Bytes stream = bytes.subspan(head, stored - head);
   if (stored < unpacked) {
-    if (!UnpackRuns(stream, unpacked - head, unpacked_stream)) return kErrRecordsShort;
-    stream = unpacked_stream;
+    // Only ever grown: a resize up after a smaller page would blank bytes
+    // that are written over at once.
+    const size_t expected = unpacked - head;
+    if (unpacked_stream.size() < expected) unpacked_stream.resize(expected);
+    if (!UnpackRunsInto(stream, expected, unpacked_stream.data())) return kErrRecordsShort;
+    stream = Bytes(unpacked_stream.data(), expected);
   }
   if (level > 0) {
     out.children.reserve(n);

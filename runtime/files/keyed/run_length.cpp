@@ -118,7 +118,10 @@ bool GetCount(std::span<const uint8_t> in, size_t& pos, uint32_t& value) {
 
 bool UnpackRuns(std::span<const uint8_t> in, size_t expected, std::vector<uint8_t>& out) {
   out.resize(expected);
-  uint8_t* dst = out.data();
+  return UnpackRunsInto(in, expected, out.data());
+}
+
+bool UnpackRunsInto(std::span<const uint8_t> in, size_t expected, uint8_t* dst) {
   size_t done = 0;
   size_t pos = 0;
   for (;;) {

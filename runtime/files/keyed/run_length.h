@@ -34,6 +34,8 @@ bool PackRuns(std::span<const uint8_t> in, std::vector<uint8_t>& out);
 // is malformed, a repeat comes before any byte, the input ends early, the
 // output would pass `expected`, or input bytes are left over.
 bool UnpackRuns(std::span<const uint8_t> in, size_t expected, std::vector<uint8_t>& out);
+// The same into `dst`, which has room for `expected` bytes.
+bool UnpackRunsInto(std::span<const uint8_t> in, size_t expected, uint8_t* dst);
 
 // The packed size of a byte stream fed in pieces, known after each piece
 // (for pages that grow at their end). Matches PackRuns exactly.
