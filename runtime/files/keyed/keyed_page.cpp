@@ -224,7 +224,6 @@ void Page::Reset() {
   last_use = 0;
   ++mods;
   last_insert = SIZE_MAX;
-  image.clear();
   arena_.clear();
   slots_.clear();
   garbage_ = 0;
@@ -453,7 +452,8 @@ int Page::Parse(Bytes bytes, uint32_t at_ref, uint32_t unit_class, Page& out) {
   if (out.unpacked_ != unpacked) return kErrRecordsShort;
   if (out.fill_ != fill) return kErrBadPage;
   out.bound_ = unpacked;
-  out.image.assign(bytes.begin(), bytes.begin() + stored);
+  if (bytes.data() == out.image.data()) out.image.resize(stored);
+  else out.image.assign(bytes.begin(), bytes.begin() + stored);
   out.changed = false;
   out.dirty = false;
   return 0;

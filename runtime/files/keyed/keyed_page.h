@@ -109,6 +109,8 @@ class Page {
   void Clear();
   // Empties the page for reuse by another reference: every field as new,
   // except that the buffers keep their room (and `mods` keeps counting).
+  // `image` keeps its bytes too (untrusted: `changed` is set), so that a
+  // page can be read into it and parsed from there.
   void Reset();
 
   uint32_t Fill() const { return fill_; }
@@ -123,7 +125,8 @@ class Page {
   // The stored bytes, with the position field for `ref`.
   void Serialize(std::vector<uint8_t>& out);
   // Parses a stored page read at `ref` from a slot of `unit_class` units
-  // (`bytes` holds the whole slot). 0, or an internal error number.
+  // (`bytes` holds the whole slot, and may be out.image itself). 0, or an
+  // internal error number.
   static int Parse(Bytes bytes, uint32_t ref, uint32_t unit_class, Page& out);
 
  private:

@@ -327,11 +327,6 @@ int PageStore::GetPage(uint32_t ref, Page** out) {
   if (cls == 0) return Corrupt(kErrOutsideRegions);
   auto it = copies_.find(ref);
   uint64_t pos = it != copies_.end() ? it->second : UnitPosition(ref);
-  // One buffer serves every read: a scan loads pages by the thousand.
-  const size_t size = size_t{cls} * kUnitBytes;
-  if (read_buffer_.size() < size) read_buffer_.resize(size);
-  int rc = ReadBytes(pos, read_buffer_.data(), size, false, nullptr);
-  if (rc != 0) return rc;
   std::unique_ptr<Page> page;
   if (!spare_.empty()) {
     page = std::move(spare_.back());
@@ -339,7 +334,13 @@ int PageStore::GetPage(uint32_t ref, Page** out) {
   } else {
     page = std::make_unique<Page>();
   }
-  int bad = Page::Parse(Bytes(read_buffer_.data(), size), ref, cls, *page);
+  // Read straight into the page's stored image (Parse keeps it there): a
+  // scan loads pages by the thousand.
+  const size_t size = size_t{cls} * kUnitBytes;
+  page->image.resize(size);
+  int rc = ReadBytes(pos, page->image.data(), size, false, nullptr);
+  if (rc != 0) return rc;
+  int bad = Page::Parse(Bytes(page->image.data(), size), ref, cls, *page);
   if (bad != 0) return Corrupt(bad);
   page->last_use = ++clock_;
   *out = page.get();

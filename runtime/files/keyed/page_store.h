@@ -222,7 +222,6 @@ class PageStore {
   size_t last_pass_size_ = 0;  // cache size after the last eviction pass
   uint64_t epoch_ = 0;
   uint32_t next_virtual_ = kVirtualBase;
-  std::vector<uint8_t> read_buffer_;  // GetPage's, reused
 
   bool locking_ = false;
   bool guard_commits_ = false;  // in-place passes hold every reader slot
