@@ -283,7 +283,7 @@ TEST_F(QtProgramTest, TheFrameReopensMaximised) {
   EXPECT_EQ(GetProfileString(ini, "Main", "Height", ""), "300");
   {
     // The window system reports the states asked of it late: give it up
-    // to 2 s to settle.
+    // to 10 s to settle (a bound for loaded machines, not a speed check).
     bool maximized = false;
     std::chrono::steady_clock::time_point ready_at{};
     GuiSteps steps({
@@ -292,7 +292,7 @@ TEST_F(QtProgramTest, TheFrameReopensMaximised) {
         {"maximised",
          [&] {
            return Shown("Книга доходов-расходов")->top()->isMaximized() ||
-                  std::chrono::steady_clock::now() - ready_at > 2s;
+                  std::chrono::steady_clock::now() - ready_at > 10s;
          },
          [&] {
            maximized = Shown("Книга доходов-расходов")->top()->isMaximized();

@@ -374,9 +374,10 @@ void WindowHost::OnStateChanged() {
   // The window system reports a state change some time after it was asked
   // for, so the report of an earlier request may come after a later request
   // was made: taken for the user's, it would start a ping-pong with the
-  // engine. The report of the last request follows.
+  // engine. The report of the last request follows. A loaded machine may
+  // deliver a report seconds late, hence the generous bound.
   const auto time = std::chrono::steady_clock::now();
-  while (!asked_shows_.empty() && time - asked_shows_.front().at > std::chrono::seconds(1))
+  while (!asked_shows_.empty() && time - asked_shows_.front().at > std::chrono::seconds(10))
     asked_shows_.pop_front();
   const auto asked = std::find_if(asked_shows_.begin(), asked_shows_.end(),
                                   [&](const AskedShow& a) { return a.show == now; });
