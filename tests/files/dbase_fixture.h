@@ -20,36 +20,17 @@
 
 #include "core/dates.h"
 #include "core/value.h"
+#include "files/dat_fixture.h"
 #include "files/dispatch.h"
 #include "files/drivers.h"
 #include "files/file_decl.h"
 
 namespace pw::files::dbase::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("pw_dbase_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+// The temporary folder and byte helpers the data-file tests use.
+using files::testing::ReadBytes;
+using files::testing::TempDir;
+using files::testing::WriteBytes;
 
 // Today is 5 March 2026 while a PinnedClock lives.
 class PinnedClock : public LocalClock {

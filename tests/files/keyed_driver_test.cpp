@@ -23,21 +23,7 @@ void ExpectSound(const std::string& path) {
   EXPECT_EQ(CheckFile(*store, &problem), 0) << problem;
 }
 
-class KeyedDriver : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetInternalErrorHandler([this](int number, const std::string&) { internal_errors.push_back(number); });
-    SetIoSeam(&seam);
-  }
-  void TearDown() override {
-    SetIoSeam(nullptr);
-    SetInternalErrorHandler(nullptr);
-    EXPECT_TRUE(internal_errors.empty());
-  }
-  testing::NoSyncSeam seam;
-  TempFolder dir;
-  std::vector<int> internal_errors;
-};
+class KeyedDriver : public testing::DriverTest {};
 
 TEST_F(KeyedDriver, CreateAddReadInBothOrders) {
   People p(dir.File("people"));

@@ -3,12 +3,14 @@
 // MEMO of 600 characters, in a temporary folder.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "files/dispatch.h"
 #include "files/drivers.h"
@@ -38,6 +40,24 @@ class TempFolder {
  private:
   static inline int counter_ = 0;
   std::filesystem::path path_;
+};
+
+// A driver test: writes are not synced, internal errors are collected and
+// none may remain at the end.
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetInternalErrorHandler([this](int number, const std::string&) { internal_errors.push_back(number); });
+    SetIoSeam(&seam);
+  }
+  void TearDown() override {
+    SetIoSeam(nullptr);
+    SetInternalErrorHandler(nullptr);
+    EXPECT_TRUE(internal_errors.empty());
+  }
+  NoSyncSeam seam;
+  TempFolder dir;
+  std::vector<int> internal_errors;
 };
 
 struct People {

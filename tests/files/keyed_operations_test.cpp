@@ -18,20 +18,17 @@ namespace {
 using testing::People;
 using testing::TempFolder;
 
-class KeyedOperations : public ::testing::Test {
+class KeyedOperations : public testing::DriverTest {
  protected:
   void SetUp() override {
-    SetInternalErrorHandler([this](int number, const std::string&) { internal_errors.push_back(number); });
-    SetIoSeam(&seam);
+    DriverTest::SetUp();
     signal(SIGPIPE, SIG_IGN);  // a station that died answers -1, not a signal
     saved_wait = Settings().lock_wait_millis;
     Settings().lock_wait_millis = 200;  // a refused lock answers soon
   }
   void TearDown() override {
     Settings().lock_wait_millis = saved_wait;
-    SetIoSeam(nullptr);
-    SetInternalErrorHandler(nullptr);
-    EXPECT_TRUE(internal_errors.empty());
+    DriverTest::TearDown();
   }
   // A file of five people, numbers 1..5 with names "n1".."n5".
   void MakeFile(const std::string& path) {
@@ -50,9 +47,6 @@ class KeyedOperations : public ::testing::Test {
     std::string problem;
     EXPECT_EQ(CheckFile(*store, &problem), 0) << problem;
   }
-  testing::NoSyncSeam seam;
-  TempFolder dir;
-  std::vector<int> internal_errors;
   int64_t saved_wait = 0;
 };
 

@@ -14,21 +14,7 @@ namespace {
 using testing::People;
 using testing::TempFolder;
 
-class KeyedPosition : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetInternalErrorHandler([this](int number, const std::string&) { internal_errors.push_back(number); });
-    SetIoSeam(&seam);
-  }
-  void TearDown() override {
-    SetIoSeam(nullptr);
-    SetInternalErrorHandler(nullptr);
-    EXPECT_TRUE(internal_errors.empty());
-  }
-  testing::NoSyncSeam seam;
-  TempFolder dir;
-  std::vector<int> internal_errors;
-};
+class KeyedPosition : public testing::DriverTest {};
 
 // Records in the order added (record numbers ascending). The target, 40,
 // stands in a different place in each order:
