@@ -114,6 +114,68 @@ TEST_F(BlockCacheTest, FullCacheKeepsABlockUsedBetweenTheOthers) {
   EXPECT_EQ(Cached(cache, 64, 4), std::vector<uint8_t>(4, 0xFF));  // long gone
 }
 
+TEST_F(BlockCacheTest, FullCacheKeepsADirtyBlockAndWritesNothingWhileCleanOnesCanGo) {
+  WriteBytes(path_, Pattern(64 * 40, 0));
+  BlockCache cache(64, 8 * 64);
+  std::vector<uint8_t> mine(64, 0xAB);
+  ASSERT_EQ(cache.Write(file_, 0, mine.data(), mine.size()), 0);
+  // Many sweeps, each with clean blocks enough to free.
+  for (uint64_t block = 1; block < 40; ++block) EXPECT_EQ(Cached(cache, block * 64, 1), Pattern(1, static_cast<uint8_t>(block * 64))) << block;
+  EXPECT_TRUE(cache.HasDirty());
+  EXPECT_EQ(OnDisk(), Pattern(64 * 40, 0));  // nothing written behind the driver's back
+  EXPECT_EQ(Cached(cache, 0, 64), mine);
+  ASSERT_EQ(cache.Flush(file_), 0);
+  std::vector<uint8_t> expected = Pattern(64 * 40, 0);
+  std::copy(mine.begin(), mine.end(), expected.begin());
+  EXPECT_EQ(OnDisk(), expected);
+}
+
+TEST_F(BlockCacheTest, FullCacheKeepsTheBlocksEverySearchReads) {
+  // The upper pages of a deep tree, read by every search between pages
+  // read once: they stay even when they fill most of the cache.
+  for (uint64_t hot : {3u, 6u}) {
+    SCOPED_TRACE(hot);
+    WriteBytes(path_, Pattern(64 * 60, 0));
+    BlockCache cache(64, 8 * 64);
+    for (uint64_t block = hot; block < 60; ++block) {
+      // Changed behind the cache: only blocks read again from now on see it.
+      if (block == hot + 2) WriteBytes(path_, std::vector<uint8_t>(64 * 60, 0xFF));
+      for (uint64_t h = 0; h < hot; ++h) EXPECT_EQ(Cached(cache, h * 64, 1), Pattern(1, static_cast<uint8_t>(h * 64))) << block;
+      Cached(cache, block * 64, 1);
+    }
+    EXPECT_EQ(Cached(cache, hot * 64, 1), std::vector<uint8_t>(1, 0xFF));  // long gone
+  }
+}
+
+TEST_F(BlockCacheTest, SweepOfAFullCacheOfBlocksAllInUseStillFreesOne) {
+  // Every block used since the last sweep, clean or dirty: the next block
+  // still finds a slot, dirty blocks being written first, all of them.
+  for (bool dirty : {false, true}) {
+    SCOPED_TRACE(dirty);
+    WriteBytes(path_, Pattern(64 * 9, 0));
+    BlockCache cache(64, 8 * 64);
+    std::vector<uint8_t> mine(64, 0xCD);
+    // The second turn finds each block cached: it counts as used.
+    for (int turn = 0; turn < 2; ++turn) {
+      for (uint64_t block = 0; block < 8; ++block) {
+        if (dirty) {
+          ASSERT_EQ(cache.Write(file_, block * 64, mine.data(), mine.size()), 0);
+        } else {
+          Cached(cache, block * 64, 1);
+        }
+      }
+    }
+    std::vector<uint8_t> before = Cached(cache, 0, 8 * 64);
+    EXPECT_EQ(Cached(cache, 8 * 64, 64), Pattern(64, 0));  // the ninth block
+    EXPECT_FALSE(cache.HasDirty());
+    std::vector<uint8_t> expected = before;
+    expected.resize(64 * 9);
+    std::copy_n(Pattern(64 * 9, 0).begin() + 8 * 64, 64, expected.begin() + 8 * 64);
+    EXPECT_EQ(OnDisk(), expected);
+    EXPECT_EQ(Cached(cache, 0, 9 * 64), expected);
+  }
+}
+
 TEST_F(BlockCacheTest, FullCacheInTheMiddleOfAnAppendKeepsWhatTheAppendBegan) {
   // Records appended as a data file grows: many straddle two blocks, and
   // the cache fills up between the two halves of such a write.

@@ -37,24 +37,33 @@ void BlockCache::Forget() {
 }
 
 int BlockCache::Evict(PosixFile& file) {
-  int err = Flush(file);
-  if (err != 0) return err;
-  // A clock sweep: blocks used since the last sweep stay (the upper pages
-  // of a key's tree are used by every search), the others go until half
-  // the slots are free, so that sweeps (each writing every dirty block)
-  // stay rare.
-  const uint32_t want = std::max<uint32_t>(1, used_ / 2);
-  for (uint32_t step = 0; step < 2 * used_ && free_.size() < want; ++step) {
-    uint32_t slot = hand_;
-    hand_ = hand_ + 1 == used_ ? 0 : hand_ + 1;
-    if (block_of_[slot] == kNoBlock) continue;
-    if (used_bit_[slot]) {
-      used_bit_[slot] = 0;
-      continue;
+  // A clock sweep over the clean blocks: blocks used since the last sweep
+  // stay (the upper pages of a key's tree are used by every search), the
+  // others go until an eighth of the slots is free. Dirty blocks are passed
+  // over; only when too few clean ones go are all dirty blocks written (in
+  // Flush's order), and the sweep goes on over them. A small share per
+  // sweep keeps the pages a deep tree needs; two turns of the hand clear
+  // every used bit, so after a flush a sweep always frees a slot.
+  const uint32_t want = std::max<uint32_t>(1, used_ / 8);
+  bool flushed = dirty_list_.empty();
+  for (;;) {
+    for (uint32_t step = 0; step < 2 * used_ && free_.size() < want; ++step) {
+      uint32_t slot = hand_;
+      hand_ = hand_ + 1 == used_ ? 0 : hand_ + 1;
+      if (block_of_[slot] == kNoBlock) continue;
+      if (used_bit_[slot]) {
+        used_bit_[slot] = 0;
+        continue;
+      }
+      if (dirty_[slot]) continue;
+      slot_of_[block_of_[slot]] = kNoSlot;
+      block_of_[slot] = kNoBlock;
+      free_.push_back(slot);
     }
-    slot_of_[block_of_[slot]] = kNoSlot;
-    block_of_[slot] = kNoBlock;
-    free_.push_back(slot);
+    if (free_.size() >= want || flushed) break;
+    int err = Flush(file);
+    if (err != 0) return err;
+    flushed = true;
   }
   last_block_ = UINT64_MAX;
   return 0;

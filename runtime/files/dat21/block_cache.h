@@ -8,9 +8,10 @@
 //  3. a block absent from the cache is what the file holds on disk:
 //     nothing dirty is ever dropped except by Forget().
 // Dirty blocks reach the file only through Flush(), in ascending order of
-// position, contiguous blocks in one write; a full cache writes all its
-// dirty blocks, then drops the clean ones not used lately (a clock sweep)
-// before it takes another block.
+// position, contiguous blocks in one write; a full cache drops clean
+// blocks not used lately (a clock sweep) before it takes another block;
+// only when too few clean ones go does it flush (every dirty block, as
+// Flush does) and sweep on. A sweep frees at least one slot.
 //
 // Blocks:  CLEAN -> DIRTY [Write]   DIRTY -> CLEAN [Flush]
 //          CLEAN -> ABSENT [a full cache's sweep]
@@ -55,7 +56,8 @@ class BlockCache {
 
  private:
   int KnowSize(PosixFile& file);
-  // Flushes, then frees slots of blocks not used since the last sweep.
+  // Frees slots of clean blocks not used since the last sweep, flushing and
+  // sweeping on when too few of them go.
   int Evict(PosixFile& file);
   // The cached copy of `block`, read from the file when absent; `load`
   // false when the caller overwrites the whole block.
