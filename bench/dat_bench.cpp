@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/data_dictionary.h"
+#include "book_rows.h"
 #include "files/dat21/dat_state.h"
 #include "files/dispatch.h"
 #include "files/drivers.h"
@@ -39,9 +40,8 @@
 namespace {
 
 using namespace pw::files;
+using namespace penwick_bench;
 namespace fs = std::filesystem;
-
-constexpr uint32_t kRecord = 289;
 
 void UseCacheSize() {
   if (const char* env = std::getenv("PW_BENCH_CACHE_MB")) {
@@ -52,55 +52,6 @@ void UseCacheSize() {
 int64_t Lookups() {
   const char* env = std::getenv("PW_BENCH_LOOKUPS");
   return env ? std::atoll(env) : 20'000;
-}
-
-// One book row's values, reproducible from its number.
-struct Row {
-  int32_t date;
-  std::string comment, category, place, firm, person;
-  double cost, arrival;
-  std::string currency;
-  double rate;
-  uint8_t flagcur;
-  std::string flagarcost;
-};
-
-Row MakeRow(int64_t i) {
-  static const char* const kCurrencies[] = {"RUB", "USD", "EUR", "GBP", "CNY"};
-  Row r;
-  r.date = 80000 + static_cast<int32_t>((i * 7919) % 3650);
-  r.comment = "payment " + std::to_string(i);
-  r.category = "category " + std::to_string((i * 31) % 40);
-  r.place = "place " + std::to_string((i * 17) % 10);
-  r.firm = "firm " + std::to_string((i * 13) % 200);
-  r.person = "person " + std::to_string((i * 7) % 20);
-  r.cost = i % 3 == 0 ? 0.0 : static_cast<double>((i * 101) % 100000) / 100.0;
-  r.arrival = i % 3 == 0 ? static_cast<double>((i * 103) % 100000) / 100.0 : 0.0;
-  r.currency = kCurrencies[i % 5];
-  r.rate = 1.0 + static_cast<double>(i % 100) / 10.0;
-  r.flagcur = static_cast<uint8_t>(i % 2);
-  r.flagarcost = i % 3 == 0 ? "income" : "expense";
-  return r;
-}
-
-void PutText(uint8_t* at, uint32_t size, const std::string& s) {
-  std::memset(at, ' ', size);
-  std::memcpy(at, s.data(), std::min<size_t>(s.size(), size));
-}
-
-void FillRecord(const Row& r, uint8_t* rec) {
-  std::memcpy(rec, &r.date, 4);
-  PutText(rec + 4, 50, r.comment);
-  PutText(rec + 54, 50, r.category);
-  PutText(rec + 104, 50, r.place);
-  PutText(rec + 154, 50, r.firm);
-  PutText(rec + 204, 50, r.person);
-  std::memcpy(rec + 254, &r.cost, 8);
-  std::memcpy(rec + 262, &r.arrival, 8);
-  PutText(rec + 270, 3, r.currency);
-  std::memcpy(rec + 273, &r.rate, 8);
-  rec[281] = r.flagcur;
-  PutText(rec + 282, 7, r.flagarcost);
 }
 
 std::string Folder(const char* what) {
@@ -123,27 +74,18 @@ uint64_t FolderBytes(const std::string& dir) {
   return total;
 }
 
-const char* const kKeyNames[9] = {"primary", "date",   "category", "place",  "firm",
-                                  "person",  "arrival", "cost",    "flagcur"};
+const char* const kKeyNames[9] = {"primary", "date",    "category", "place",  "firm",
+                                  "person",  "arrival", "cost",     "flagcur"};
 
 void BM_Driver(benchmark::State& state) {
   const int64_t n = state.range(0);
   UseCacheSize();
   std::string dir = Folder("dat");
   std::string name = dir + "/PENWICK";
-  // The application's PENWICK declaration under another name, not owned.
-  FileDecl& app = pw::app::PenwickFile();
-  std::vector<KeyDecl> keys(app.keys.begin(), app.keys.end());
-  std::array<uint8_t, kRecord> record{};
-  FileDecl file;
-  file.entry = Dat21Entry;
-  file.name = {name.data(), static_cast<uint32_t>(name.size())};
-  file.label = "PENWICK";
-  file.attributes = kFileReclaim;
-  file.record = record.data();
-  file.layout = app.layout;
-  file.keys = keys;
-  for (KeyDecl& k : keys) k.file = &file, k.state = 0;
+  Book book(name);
+  FileDecl& file = book.file;
+  std::vector<KeyDecl>& keys = book.keys;
+  std::array<uint8_t, kRecord>& record = book.record;
 
   for (auto _ : state) {
     if (Create(file) != 0 || Open(file, kReadWrite | kDenyAll) != 0 || Stream(file) != 0) {
@@ -176,7 +118,8 @@ void BM_Driver(benchmark::State& state) {
           break;
         }
       }
-      state.counters[std::string("get_") + kKeyNames[k] + "_us"] = Seconds(t1) * 1e6 / static_cast<double>(lookups);
+      state.counters[std::string("get_") + kKeyNames[k] + "_us"] =
+          Seconds(t1) * 1e6 / static_cast<double>(lookups);
       state.counters[std::string("get_") + kKeyNames[k] + "_cpu_us"] =
           (CpuNow() - c1) * 1e6 / static_cast<double>(lookups);
     }
@@ -198,23 +141,6 @@ void BM_Driver(benchmark::State& state) {
   fs::remove_all(dir);
 }
 
-void Exec(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
-
-void BindRow(sqlite3_stmt* st, const Row& r) {
-  sqlite3_bind_int(st, 1, r.date);
-  sqlite3_bind_text(st, 2, r.comment.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(st, 3, r.category.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(st, 4, r.place.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(st, 5, r.firm.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(st, 6, r.person.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_double(st, 7, r.cost);
-  sqlite3_bind_double(st, 8, r.arrival);
-  sqlite3_bind_text(st, 9, r.currency.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_double(st, 10, r.rate);
-  sqlite3_bind_int(st, 11, r.flagcur);
-  sqlite3_bind_text(st, 12, r.flagarcost.c_str(), -1, SQLITE_TRANSIENT);
-}
-
 void BM_Sqlite(benchmark::State& state) {
   const int64_t n = state.range(0);
   std::string dir = Folder("sqlite");
@@ -223,13 +149,25 @@ void BM_Sqlite(benchmark::State& state) {
   const char* const kIndexes[9] = {
       "date, flagarcost COLLATE NOCASE, category COLLATE NOCASE, place COLLATE NOCASE, "
       "firm COLLATE NOCASE, person COLLATE NOCASE",
-      "date", "category COLLATE NOCASE", "place COLLATE NOCASE", "firm COLLATE NOCASE", "person COLLATE NOCASE",
-      "arrival", "cost", "currency COLLATE NOCASE, flagcur"};
+      "date",
+      "category COLLATE NOCASE",
+      "place COLLATE NOCASE",
+      "firm COLLATE NOCASE",
+      "person COLLATE NOCASE",
+      "arrival",
+      "cost",
+      "currency COLLATE NOCASE, flagcur"};
   const char* const kWhere[9] = {
       "date=?1 AND flagarcost=?12 COLLATE NOCASE AND category=?3 COLLATE NOCASE AND place=?4 COLLATE NOCASE "
       "AND firm=?5 COLLATE NOCASE AND person=?6 COLLATE NOCASE",
-      "date=?1", "category=?3 COLLATE NOCASE", "place=?4 COLLATE NOCASE", "firm=?5 COLLATE NOCASE",
-      "person=?6 COLLATE NOCASE", "arrival=?8", "cost=?7", "currency=?9 COLLATE NOCASE AND flagcur=?11"};
+      "date=?1",
+      "category=?3 COLLATE NOCASE",
+      "place=?4 COLLATE NOCASE",
+      "firm=?5 COLLATE NOCASE",
+      "person=?6 COLLATE NOCASE",
+      "arrival=?8",
+      "cost=?7",
+      "currency=?9 COLLATE NOCASE AND flagcur=?11"};
   for (auto _ : state) {
     fs::remove(path);
     sqlite3* db = nullptr;
@@ -248,7 +186,8 @@ void BM_Sqlite(benchmark::State& state) {
     double c0 = CpuNow();
     Exec(db, "BEGIN");
     sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO tly VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)", -1, &ins, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO tly VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)", -1, &ins,
+                       nullptr);
     for (int64_t i = 0; i < n; ++i) {
       BindRow(ins, MakeRow(i));
       if (sqlite3_step(ins) != SQLITE_DONE) state.SkipWithError("INSERT failed");
@@ -262,8 +201,8 @@ void BM_Sqlite(benchmark::State& state) {
     std::mt19937_64 rng(42);
     const int64_t lookups = Lookups();
     for (int k = 0; k < 9; ++k) {
-      std::string sql = std::string("SELECT * FROM tly INDEXED BY k") + std::to_string(k) + " WHERE " + kWhere[k] +
-                        " LIMIT 1";
+      std::string sql = std::string("SELECT * FROM tly INDEXED BY k") + std::to_string(k) + " WHERE " +
+                        kWhere[k] + " LIMIT 1";
       sqlite3_stmt* get = nullptr;
       if (sqlite3_prepare_v2(db, sql.c_str(), -1, &get, nullptr) != SQLITE_OK) {
         state.SkipWithError(sqlite3_errmsg(db));
@@ -277,7 +216,8 @@ void BM_Sqlite(benchmark::State& state) {
         benchmark::DoNotOptimize(sqlite3_column_text(get, 1));
         sqlite3_reset(get);
       }
-      state.counters[std::string("get_") + kKeyNames[k] + "_us"] = Seconds(t1) * 1e6 / static_cast<double>(lookups);
+      state.counters[std::string("get_") + kKeyNames[k] + "_us"] =
+          Seconds(t1) * 1e6 / static_cast<double>(lookups);
       state.counters[std::string("get_") + kKeyNames[k] + "_cpu_us"] =
           (CpuNow() - c1) * 1e6 / static_cast<double>(lookups);
       sqlite3_finalize(get);
@@ -286,10 +226,11 @@ void BM_Sqlite(benchmark::State& state) {
     auto t2 = std::chrono::steady_clock::now();
     double c2 = CpuNow();
     sqlite3_stmt* scan = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT * FROM tly INDEXED BY k0 ORDER BY date, flagarcost COLLATE NOCASE, category COLLATE "
-                       "NOCASE, place COLLATE NOCASE, firm COLLATE NOCASE, person COLLATE NOCASE",
-                       -1, &scan, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT * FROM tly INDEXED BY k0 ORDER BY date, flagarcost COLLATE NOCASE, category COLLATE "
+        "NOCASE, place COLLATE NOCASE, firm COLLATE NOCASE, person COLLATE NOCASE",
+        -1, &scan, nullptr);
     int64_t seen = 0;
     while (sqlite3_step(scan) == SQLITE_ROW) {
       for (int c = 0; c < 12; ++c) benchmark::DoNotOptimize(sqlite3_column_blob(scan, c));

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/data_dictionary.h"
+#include "book_rows.h"
 #include "core/expr.h"
 #include "core/value.h"
 #include "files/dispatch.h"
@@ -35,11 +36,9 @@
 namespace {
 
 using namespace pw::files;
+using namespace penwick_bench;
 namespace fs = std::filesystem;
 
-constexpr uint32_t kRecord = 289;
-constexpr int32_t kFirstDay = 80000;
-constexpr int32_t kDays = 3650;
 constexpr int32_t kMonthBegin = 81000;
 constexpr int32_t kMonthEnd = 81029;
 
@@ -53,37 +52,7 @@ std::string DataDir() {
   return env ? env : PENWICK_VIEW_BENCH_DIR;
 }
 
-struct Row;
-Row MakeRow(int64_t i);
-
 // A firm with entries in the month: the first such entry's.
-const std::string& MonthFirm();
-
-struct Row {
-  int32_t date;
-  std::string comment, category, place, firm, person, currency, flagarcost;
-  double cost, arrival, rate;
-  uint8_t flagcur;
-};
-
-Row MakeRow(int64_t i) {
-  static const char* const kCurrencies[] = {"RUB", "USD", "EUR", "GBP", "CNY"};
-  Row r;
-  r.date = kFirstDay + static_cast<int32_t>((i * 7919) % kDays);
-  r.comment = "payment " + std::to_string(i);
-  r.category = "category " + std::to_string((i * 31) % 40);
-  r.place = "place " + std::to_string((i * 17) % 10);
-  r.firm = "firm " + std::to_string((i * 13) % 200);
-  r.person = "person " + std::to_string((i * 7) % 20);
-  r.cost = i % 3 == 0 ? 0.0 : static_cast<double>((i * 101) % 100000) / 100.0;
-  r.arrival = i % 3 == 0 ? static_cast<double>((i * 103) % 100000) / 100.0 : 0.0;
-  r.currency = kCurrencies[i % 5];
-  r.rate = 1.0 + static_cast<double>(i % 100) / 10.0;
-  r.flagcur = static_cast<uint8_t>(i % 2);
-  r.flagarcost = i % 3 == 0 ? "income" : "expense";
-  return r;
-}
-
 const std::string& MonthFirm() {
   static const std::string firm = [] {
     for (int64_t i = 0;; ++i) {
@@ -94,52 +63,10 @@ const std::string& MonthFirm() {
   return firm;
 }
 
-void PutText(uint8_t* at, uint32_t size, const std::string& s) {
-  std::memset(at, ' ', size);
-  std::memcpy(at, s.data(), std::min<size_t>(s.size(), size));
-}
-
-void FillRecord(const Row& r, uint8_t* rec) {
-  std::memcpy(rec, &r.date, 4);
-  PutText(rec + 4, 50, r.comment);
-  PutText(rec + 54, 50, r.category);
-  PutText(rec + 104, 50, r.place);
-  PutText(rec + 154, 50, r.firm);
-  PutText(rec + 204, 50, r.person);
-  std::memcpy(rec + 254, &r.cost, 8);
-  std::memcpy(rec + 262, &r.arrival, 8);
-  PutText(rec + 270, 3, r.currency);
-  std::memcpy(rec + 273, &r.rate, 8);
-  rec[281] = r.flagcur;
-  PutText(rec + 282, 7, r.flagarcost);
-}
-
-// The application's PENWICK declaration under the bench folder, not owned.
-struct Book {
-  std::string name;
-  std::array<uint8_t, kRecord> record{};
-  std::vector<KeyDecl> keys;
-  FileDecl file;
-
-  explicit Book(const std::string& path) : name(path) {
-    FileDecl& app = pw::app::PenwickFile();
-    keys.assign(app.keys.begin(), app.keys.end());
-    file.entry = Dat21Entry;
-    file.name = {name.data(), static_cast<uint32_t>(name.size())};
-    file.label = "PENWICK";
-    file.attributes = kFileReclaim;
-    file.record = record.data();
-    file.layout = app.layout;
-    file.keys = keys;
-    for (KeyDecl& k : keys) k.file = &file, k.state = 0;
-  }
-};
-
-void Exec(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
-
 std::string Marker(int64_t rows) {
   return "PENWICK 289 nine keys; rows " + std::to_string(rows) + " over " + std::to_string(kDays) +
-         " days from " + std::to_string(kFirstDay) + "; sqlite k0 (date, flagarcost, category, place, firm, person)\n";
+         " days from " + std::to_string(kFirstDay) +
+         "; sqlite k0 (date, flagarcost, category, place, firm, person)\n";
 }
 
 // Builds both stores unless the marker says they are there; false on failure.
@@ -175,25 +102,14 @@ bool EnsureData(const std::string& dir, int64_t rows, std::string& why) {
        "CREATE TABLE tly(date INTEGER, comment TEXT, category TEXT, place TEXT, firm TEXT, person TEXT, "
        "cost REAL, arrival REAL, currency TEXT, ratecur REAL, flagcur INTEGER, flagarcost TEXT)");
   Exec(db,
-       "CREATE INDEX k0 ON tly(date, flagarcost COLLATE NOCASE, category COLLATE NOCASE, place COLLATE NOCASE, "
+       "CREATE INDEX k0 ON tly(date, flagarcost COLLATE NOCASE, category COLLATE NOCASE, place COLLATE "
+       "NOCASE, "
        "firm COLLATE NOCASE, person COLLATE NOCASE)");
   Exec(db, "BEGIN");
   sqlite3_stmt* ins = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO tly VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)", -1, &ins, nullptr);
   for (int64_t i = 0; i < rows; ++i) {
-    const Row r = MakeRow(i);
-    sqlite3_bind_int(ins, 1, r.date);
-    sqlite3_bind_text(ins, 2, r.comment.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(ins, 3, r.category.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(ins, 4, r.place.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(ins, 5, r.firm.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(ins, 6, r.person.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_double(ins, 7, r.cost);
-    sqlite3_bind_double(ins, 8, r.arrival);
-    sqlite3_bind_text(ins, 9, r.currency.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_double(ins, 10, r.rate);
-    sqlite3_bind_int(ins, 11, r.flagcur);
-    sqlite3_bind_text(ins, 12, r.flagarcost.c_str(), -1, SQLITE_TRANSIENT);
+    BindRow(ins, MakeRow(i));
     if (sqlite3_step(ins) != SQLITE_DONE) {
       why = "INSERT failed";
       return false;
@@ -234,8 +150,9 @@ void BM_ViewMonth(benchmark::State& state) {
   ViewDeclaration view;
   view.entry = &ViewEntry;
   view.files = files;
-  const char* filter = mode == 2 ? "TLY:DATE >= Glo:DateBegin AND TLY:DATE <= Glo:DateEnd AND (Tly:Firm=Glo:Firm)"
-                                 : "TLY:DATE >= Glo:DateBegin AND TLY:DATE <= Glo:DateEnd";
+  const char* filter = mode == 2
+                           ? "TLY:DATE >= Glo:DateBegin AND TLY:DATE <= Glo:DateEnd AND (Tly:Firm=Glo:Firm)"
+                           : "TLY:DATE >= Glo:DateBegin AND TLY:DATE <= Glo:DateEnd";
   KeyDecl& primary = book.keys[pw::app::tly::kPrimary];
   int64_t read = 0, delivered = 0;
   for (auto _ : state) {
@@ -292,11 +209,11 @@ void BM_SqliteMonth(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
   sqlite3* db = nullptr;
   sqlite3_open_v2((DataDir() + "/penwick.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  std::string sql =
-      "SELECT * FROM tly INDEXED BY k0 WHERE date >= ?1 AND date <= ?2";
+  std::string sql = "SELECT * FROM tly INDEXED BY k0 WHERE date >= ?1 AND date <= ?2";
   if (mode == 2) sql += " AND firm = ?3 COLLATE NOCASE";
-  sql += " ORDER BY date, flagarcost COLLATE NOCASE, category COLLATE NOCASE, place COLLATE NOCASE, "
-         "firm COLLATE NOCASE, person COLLATE NOCASE";
+  sql +=
+      " ORDER BY date, flagarcost COLLATE NOCASE, category COLLATE NOCASE, place COLLATE NOCASE, "
+      "firm COLLATE NOCASE, person COLLATE NOCASE";
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     state.SkipWithError(sqlite3_errmsg(db));
