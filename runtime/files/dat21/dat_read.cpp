@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "files/dat21/dat_state.h"
+#include "files/hex_text.h"
 
 namespace pw::files::dat21 {
 namespace {
@@ -30,36 +31,11 @@ struct Point {
   std::vector<uint8_t> value;
 };
 
-std::string Hex(const uint8_t* p, size_t n) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += kDigits[p[i] >> 4];
-    out += kDigits[p[i] & 15];
-  }
-  return out;
-}
-
-std::string Hex32(uint32_t v) {
+// A record number as eight digits, most significant first.
+void AppendHex32(std::string& out, uint32_t v) {
   uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
                   static_cast<uint8_t>(v)};
-  return Hex(b, 4);
-}
-
-bool ParseHex(std::string_view text, std::vector<uint8_t>& out) {
-  if (text.size() % 2 != 0) return false;
-  out.clear();
-  for (size_t i = 0; i < text.size(); i += 2) {
-    int v = 0;
-    for (size_t j = 0; j < 2; ++j) {
-      char c = text[i + j];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-      if (d < 0) return false;
-      v = v * 16 + d;
-    }
-    out.push_back(static_cast<uint8_t>(v));
-  }
-  return true;
+  AppendHex(out, b, 4);
 }
 
 struct ParsedPosition {
@@ -334,13 +310,18 @@ int DoPosition(FileDecl& file, DatState& s, KeyDecl* key, std::string* out) {
   int index = key != nullptr ? KeyIndexOf(s, key) : s.cursor.order == Order::kKey ? s.cursor.key : -1;
   if (key != nullptr && index < 0) return 80;
   if (index < 0) {
-    *out = "F" + Hex32(s.current);
+    *out = "F";
+    AppendHex32(*out, s.current);
     return 0;
   }
   const StoredKey& k = s.keys[static_cast<size_t>(index)];
   std::vector<uint8_t> value = EncodeKeyValue(k.shape, s.current_image.data());
   uint8_t number = static_cast<uint8_t>(index);
-  *out = "K" + Hex(&number, 1) + Hex32(s.current) + Hex(value.data(), value.size());
+  out->assign("K");
+  out->reserve(1 + 2 * (1 + 4 + value.size()));
+  AppendHex(*out, &number, 1);
+  AppendHex32(*out, s.current);
+  AppendHex(*out, value.data(), value.size());
   return 0;
 }
 

@@ -15,6 +15,7 @@
 // they deliver its neighbour in their direction: the pending point keeps
 // the key value (and the record number, which orders duplicates), not a
 // page and index.
+#include "files/hex_text.h"
 #include "files/keyed/keyed_state.h"
 
 namespace pw::files::keyed {
@@ -23,35 +24,10 @@ namespace {
 constexpr int kRecordNotAvailable = 33;
 constexpr int kRecordNotFound = 35;
 constexpr int kUnsupported = 80;
-constexpr char kDigits[] = "0123456789ABCDEF";
-
-void AppendHex(std::string& out, const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    out += kDigits[p[i] >> 4];
-    out += kDigits[p[i] & 15];
-  }
-}
 
 void AppendHex32(std::string& out, uint32_t v) {
   TableId b = TableIdOf(v);
   AppendHex(out, b.data(), b.size());
-}
-
-bool ParseHex(std::string_view text, std::vector<uint8_t>& out) {
-  if (text.size() % 2 != 0) return false;
-  out.clear();
-  out.reserve(text.size() / 2);
-  for (size_t i = 0; i < text.size(); i += 2) {
-    int v = 0;
-    for (size_t j = 0; j < 2; ++j) {
-      char c = text[i + j];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-      if (d < 0) return false;
-      v = v * 16 + d;
-    }
-    out.push_back(static_cast<uint8_t>(v));
-  }
-  return true;
 }
 
 struct Parsed {
