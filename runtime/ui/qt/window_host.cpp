@@ -348,7 +348,14 @@ void WindowHost::ApplyWindow(const WindowView& v, bool first) {
 
 void WindowHost::ApplyShow() {
   if (!top_ || !shown_) return;
-  asked_shows_.push_back({view_.show, std::chrono::steady_clock::now()});
+  ShowInState(false);
+}
+
+void WindowHost::ShowInState(bool first) {
+  // The window system's report of this request comes later: remembered so
+  // it is not taken for the user's. A first normal show changes no state.
+  if (!first || view_.show != WindowShow::kNormal)
+    asked_shows_.push_back({view_.show, std::chrono::steady_clock::now()});
   applying_show_ = true;
   switch (view_.show) {
     case WindowShow::kMaximized:
@@ -358,8 +365,12 @@ void WindowHost::ApplyShow() {
       top_->showMinimized();
       break;
     case WindowShow::kNormal:
-      top_->showNormal();
-      ApplyGeometry();
+      if (first) {
+        top_->show();
+      } else {
+        top_->showNormal();
+        ApplyGeometry();
+      }
       break;
   }
   applying_show_ = false;
@@ -511,21 +522,7 @@ void WindowHost::Show() {
   if (!top_) return;
   ApplyGeometry();
   shown_ = true;
-  if (view_.show != WindowShow::kNormal)
-    asked_shows_.push_back({view_.show, std::chrono::steady_clock::now()});
-  applying_show_ = true;
-  switch (view_.show) {
-    case WindowShow::kMaximized:
-      top_->showMaximized();
-      break;
-    case WindowShow::kIconized:
-      top_->showMinimized();
-      break;
-    case WindowShow::kNormal:
-      top_->show();
-      break;
-  }
-  applying_show_ = false;
+  ShowInState(true);
 }
 
 void WindowHost::Close() {

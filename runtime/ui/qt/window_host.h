@@ -106,6 +106,8 @@ class WindowHost {
   void ApplyStatusBar();
   void ApplyGeometry();
   void ApplyShow();
+  // Shows the top window in view_.show; `first` for its first showing.
+  void ShowInState(bool first);
   // The client rectangle shown now, in dialog units (screen or MDI area).
   Rect ShownRect() const;
   int ExtraTop() const;
