@@ -295,8 +295,8 @@ bool EncodeColumn(const FieldDecl& f, Kind kind, const Column& c, const uint8_t*
       }
       DateRecord d;
       if (!DayToDate(PackedDateToDay(record + f.offset), d)) return true;
-      int32_t v = d.year * 10000 + d.month * 100 + d.day;
-      for (int i = 7; i >= 0; --i, v /= 10) out[i] = static_cast<char>('0' + v % 10);
+      std::string text;  // YYYYMMDD
+      if (DbaseDateText(15, d, text) == 0) std::memcpy(out, text.data(), std::min<size_t>(text.size(), c.width));
       return true;
     }
     case 'L': {
